@@ -183,6 +183,29 @@ public:
     }
 
     QString version() const override { return QString::fromLocal8Bit(Api().lib_version()); }
+
+    TCaptureRights captureRights() override {
+        std::vector<TCaptureDevice> list;
+        QString error;
+        if (!devices(list, error) || list.empty())
+            return TCaptureRights::Denied;
+        for (const TCaptureDevice& d : list) {
+            char errbuf[PCAP_ERRBUF_SIZE] = {};
+            pcap_t* p = Api().create(d.Name.toLocal8Bit().constData(), errbuf);
+            if (!p)
+                continue;
+            // A small ring: the probe is closed at once.
+            Api().set_snaplen(p, 64);
+            Api().set_buffer_size(p, 64 * 1024);
+            const int rc = Api().activate(p);
+            Api().close(p);
+            if (rc >= 0)
+                return TCaptureRights::Granted;
+            if (rc == PCAP_ERROR_PERM_DENIED)
+                return TCaptureRights::Denied;
+        }
+        return TCaptureRights::Unknown;
+    }
 };
 
 } // namespace
@@ -301,7 +324,7 @@ bool FakeCaptureBackend::devices(std::vector<TCaptureDevice>& out, QString& erro
 
 std::shared_ptr<ICaptureSource>
 FakeCaptureBackend::open(const QString& device, const TOpenOptions& options, QString& error) {
-    if (OpenFails) {
+    if (OpenFails || RightsDenied) {
         error = QStringLiteral("fake: %1: Operation not permitted").arg(device);
         return nullptr;
     }

@@ -70,9 +70,20 @@ public:
     virtual void interrupt() {}
 };
 
+// Whether this process may open capture devices.
+enum class TCaptureRights {
+    Granted, // a device opened
+    Denied,  // every device refused for lack of rights (or none to try)
+    Unknown  // no device opened, but not for lack of rights
+};
+
 class ICaptureBackend {
 public:
     virtual ~ICaptureBackend() = default;
+    // Tries the devices until one answers: opened, or refused for lack of
+    // rights. On Linux capture needs CAP_NET_RAW (or root); without it the
+    // devices are still listed but none opens.
+    virtual TCaptureRights captureRights() { return TCaptureRights::Unknown; }
     // False with `error` set when the enumeration failed.
     virtual bool devices(std::vector<TCaptureDevice>& out, QString& error) = 0;
     // The opened source, or null with `error` set.
@@ -130,12 +141,17 @@ public:
     std::vector<TCaptureDevice> Devices;
     bool EnumerationFails = false;
     bool OpenFails = false;
+    // Every open is refused as it is without capture rights.
+    bool RightsDenied = false;
     bool FilterFails = false;
 
     bool devices(std::vector<TCaptureDevice>& out, QString& error) override;
     std::shared_ptr<ICaptureSource> open(const QString& device, const TOpenOptions& options,
                                          QString& error) override;
     QString version() const override { return QStringLiteral("fake capture 1.0"); }
+    TCaptureRights captureRights() override {
+        return RightsDenied ? TCaptureRights::Denied : TCaptureRights::Granted;
+    }
 
     // The sources opened so far, newest last, with the device and options used.
     struct Opened {

@@ -262,6 +262,18 @@ void TDataModule2::InitPs2Mac() {
     consoles_.store(std::move(table));
 }
 
+void TDataModule2::AssignMissingRelays() {
+    const auto table = Consoles();
+    if (!table)
+        return;
+    const QString ca = ServerAddresses().CaServerIP;
+    if (!IsValidIPv4(ca))
+        return;
+    for (TConsoleInfo& slot : table->Slots)
+        if (slot.GameServerAddress() == 0)
+            slot.setRelay(ca, kCaGamePort);
+}
+
 int TDataModule2::Ps2MacSlot(const SNOOPMACADDRESS& mac) const {
     auto t = Consoles();
     return t ? Ps2MacAddrIndex(mac, *t, static_cast<int>(t->count())) : -1;
@@ -363,12 +375,12 @@ void TDataModule2::CloseCap() {
 
 // ---- game traffic -------------------------------------------------------------
 
-void TDataModule2::SendToRelay(const TConsoleInfo& slot, std::span<const std::uint8_t> frame) {
+bool TDataModule2::SendToRelay(const TConsoleInfo& slot, std::span<const std::uint8_t> frame) {
     const std::uint64_t relay = slot.relay();
     const auto ip = static_cast<std::uint32_t>(relay >> 16);
     const auto port = static_cast<quint16>(relay & 0xFFFF);
     if (ip == 0)
-        return;
+        return false;
     // The address text is made again only when the relay changes, so the
     // per-frame path does not allocate for it.
     thread_local std::uint32_t cachedIp = 0;
@@ -377,9 +389,9 @@ void TDataModule2::SendToRelay(const TConsoleInfo& slot, std::span<const std::ui
         cachedIp = ip;
         cachedText = slot.GameServerIp();
     }
-    UdpGame->sendTo(cachedText, port,
-                    QByteArrayView(reinterpret_cast<const char*>(frame.data()),
-                                   static_cast<qsizetype>(frame.size())));
+    return UdpGame->sendTo(cachedText, port,
+                           QByteArrayView(reinterpret_cast<const char*>(frame.data()),
+                                          static_cast<qsizetype>(frame.size())));
 }
 
 void TDataModule2::GameTrafficCaptureUDPData(TCustomSnoop*, const pcap_pkthdr*,
@@ -417,7 +429,10 @@ void TDataModule2::GameTrafficCaptureUDPData(TCustomSnoop*, const pcap_pkthdr*,
     if (!table)
         return;
     TConsoleInfo& slot = table->lookupByAddress(i.Source);
-    SendToRelay(slot, w.written());
+    // Only a frame that left counts as forwarded: a slot without a relay, or
+    // a send the socket refused, is not traffic.
+    if (!SendToRelay(slot, w.written()))
+        return;
     slot.PacketCount.fetch_add(1, std::memory_order_relaxed);
     BridgePacketsOut.fetch_add(1, std::memory_order_relaxed);
 }
@@ -511,8 +526,8 @@ void TDataModule2::ArpCaptureARP(TCustomSnoop*, const pcap_pkthdr*, ETHERNET_HDR
     w.bytes(a.TargetHA);
     w.record(Copy(a.TargetIP));
     TConsoleInfo& slot = table->lookupByAddress(a.SenderIP);
-    SendToRelay(slot, frame);
-    slot.ArpCount.fetch_add(1, std::memory_order_relaxed);
+    if (SendToRelay(slot, frame))
+        slot.ArpCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- timer and chat commands ----------------------------------------------------
@@ -535,8 +550,11 @@ void TDataModule2::Timer1Timer(QObject*) {
         }
         ++GameNameAge;
     }
-    if (UDPRQs->AdapterIndex() == -1) {
-        if (Arp->AdapterNames().isEmpty()) {
+    // Without capture rights no device opens, whatever adapter is chosen:
+    // that is this platform's form of a capture driver that is not running.
+    const bool denied = CaptureDenied();
+    if (UDPRQs->AdapterIndex() == -1 || denied) {
+        if (Arp->AdapterNames().isEmpty() || denied) {
             const QString line = QStringLiteral(
                 "It appears the Npf driver is not running. This driver is part of Winpcap and is "
                 "require for TARN to function correctly. Do you want TARN to try to start it for "
@@ -591,6 +609,22 @@ void TDataModule2::Timer1Timer(QObject*) {
             UDPRQs->SendPacket(ca);
         }
     }
+}
+
+bool TDataModule2::CaptureDenied() {
+    if (captureRightsConfirmed_)
+        return false;
+    for (TCustomSnoop* c :
+         {static_cast<TCustomSnoop*>(GameTraffic), static_cast<TCustomSnoop*>(UDPRQs),
+          static_cast<TCustomSnoop*>(DHCP), static_cast<TCustomSnoop*>(Arp)})
+        if (c->Active()) {
+            captureRightsConfirmed_ = true;
+            return false;
+        }
+    const TCaptureRights rights = backend_->captureRights();
+    if (rights == TCaptureRights::Granted)
+        captureRightsConfirmed_ = true;
+    return rights == TCaptureRights::Denied;
 }
 
 QString TDataModule2::PackStats() const {

@@ -35,8 +35,8 @@ namespace tarn {
 
 class UdpSocket;
 
-// Process-wide capture switch (main thread): set true when the main window is
-// created, switched by lobby commands and the keep-alive timer.
+// Process-wide capture switch (main thread): set true by start-up when the
+// main window is created, switched by lobby commands and the keep-alive timer.
 extern bool CaptureEnabled;
 
 // Settings the module takes at creation. The application fills these from
@@ -149,6 +149,10 @@ public:
     void CloseCap();
     void RecompileFilter();
     void InitPs2Mac();
+    // Gives every slot without a relay the Combined Assault relay. Run when
+    // the relay addresses become known (login, lobby commands): slots built
+    // before that, at start-up, have none.
+    void AssignMissingRelays();
     static int Ps2MacAddrIndex(const SNOOPMACADDRESS& mac, const TConsoleCollection& table,
                                int count);
     // Binds UdpGame (local port GameTrafficPort, else any) if it is not
@@ -180,13 +184,19 @@ public:
     void SnifferState();
     QString PcapVer() const;
     void ApplyMultiAdapters() {}
+    // True when no capture device can be opened for lack of capture rights
+    // (the timer's advice then names the fix). Once a capture has opened the
+    // answer stays false for the run.
+    bool CaptureDenied();
 
 private:
-    void SendToRelay(const TConsoleInfo& slot, std::span<const std::uint8_t> frame);
+    // True when the frame was handed to the socket.
+    bool SendToRelay(const TConsoleInfo& slot, std::span<const std::uint8_t> frame);
     bool ChatHolds(const QString& line) const;
     void ChatLine(const QString& line);
 
     ICaptureBackend* backend_;
+    bool captureRightsConfirmed_ = false;
     SharedSlot<TConsoleCollection> consoles_;
     // Only the DHCP capture thread writes it.
     std::array<std::uint8_t, kDhcpReplySize> DhcpReply;

@@ -242,6 +242,7 @@ void TLoginGate::TabControlLoginGateChange() {
         QWidget::setTabOrder(EditEmail, EditEmailAgain);
         QWidget::setTabOrder(EditEmailAgain, ButtonSubmit);
     }
+    EditUsername->setFocus();
 }
 
 void TLoginGate::TabItem1Click() {
@@ -294,6 +295,8 @@ void TLoginGate::resizeEvent(QResizeEvent* event) {
 
 void TLoginGate::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
+    // The user name box is first in both tab orders: typing starts there.
+    EditUsername->setFocus();
     if (shownOnce_ || !mainWindow())
         return;
     shownOnce_ = true;
@@ -438,12 +441,18 @@ void TLoginGate::loginSucceeded(const TLoginReply& reply) {
         }
         main->LbRijndael1.GenerateKey(info.Key);
     }
-    // 2-4. The lobby channel and the hello.
-    main->LoggedIn();
+    // 2-4. The lobby channel and the hello. Without a lobby socket there is
+    // no session: the gate says why and is ready for the next attempt.
+    if (!main->LoggedIn()) {
+        UseSavedHash = false;
+        ButtonSubmit->setEnabled(true);
+        LabelHttpResponse->setText(main->session()->BindError);
+        LoginGateFinish();
+        return;
+    }
     main->CurrentUser = EditUsername->text();
     try {
-        main->DataToSend(QChar(0x05) + QStringLiteral(";") + main->CurrentUser +
-                         QStringLiteral(";") + info.Ssid + QStringLiteral(";"));
+        main->DataToSend(main->session()->HelloMessage());
     } catch (const LobbyError& e) {
         // The keep-alive notices a dead channel; the login goes on.
         main->AppException(e.className(), e.message());
@@ -537,17 +546,25 @@ void TLoginGate::firstLoginSteps() {
     } else if (Owners.ImportKaiAdapter) {
         Owners.ImportKaiAdapter();
     }
-    // 4. The VIP list.
-    const THttpResult vip =
-        NetHTTPClient1->GetSync(QUrl(webBaseURL() + QLatin1String(kVipListScriptPath)));
-    if (vip.Status == 200) {
-        const QStringList names = ParseNameLines(BodyText(vip.Body));
-        if (Owners.SetVipList)
-            Owners.SetVipList(names);
-        if (Owners.AssignUser) {
-            for (qsizetype i = names.size() - 1; i >= 0; --i)
-                Owners.AssignUser(names.at(i), QString(), QLatin1Char('v'));
-        }
+    // 4. The VIP list. It is fetched without blocking and applied when it
+    // arrives: a wait here would run the lobby's first datagram before the
+    // status overlay is up, and would freeze the window on a slow answer.
+    if (vipRequest_)
+        vipRequest_->abort();
+    vipRequest_ = NetHTTPClient1->Get(QUrl(webBaseURL() + QLatin1String(kVipListScriptPath)));
+    connect(vipRequest_, &TAccountRequest::finished, this, [this](const THttpResult& vip) {
+        vipRequest_ = nullptr;
+        if (vip.Status == 200)
+            applyVipList(ParseNameLines(BodyText(vip.Body)));
+    });
+}
+
+void TLoginGate::applyVipList(const QStringList& names) {
+    if (Owners.SetVipList)
+        Owners.SetVipList(names);
+    if (Owners.AssignUser) {
+        for (qsizetype i = names.size() - 1; i >= 0; --i)
+            Owners.AssignUser(names.at(i), QString(), QLatin1Char('v'));
     }
 }
 

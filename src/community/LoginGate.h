@@ -3,7 +3,8 @@
 // whole client area until a login succeeds. It owns the controls, the tab
 // switching, the input checks, the login request to the account service and
 // the handling of its reply, the password reset and the one-time loading
-// steps of the first login. It reaches the session through the main window
+// steps of the first login (the VIP list arrives later, without blocking).
+// It reaches the session through the main window
 // it sits in (TFormMain) and the LAN bridge, emulator and user list through
 // the call-outs in Owners. Main thread only.
 
@@ -145,9 +146,11 @@ private:
     void setWebBaseURL(const QString& url);
     void loginSucceeded(const TLoginReply& reply);
     void firstLoginSteps();
+    void applyVipList(const QStringList& names);
     void showConnectionError();
 
     QPointer<TAccountRequest> request_;
+    QPointer<TAccountRequest> vipRequest_;
     TFormFields lastForm_;
     QUrl lastUrl_;
     int requestsSent_ = 0;

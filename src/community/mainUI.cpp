@@ -16,7 +16,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,7 +62,13 @@ TFormMain::TFormMain(QWidget* parent)
         lobbyLayout->addWidget(f);
         f->hide();
     }
-    lobbyLayout->addStretch();
+    MemoChatOutput = new QPlainTextEdit(lobby);
+    MemoChatOutput->setObjectName(QStringLiteral("MemoChatOutput"));
+    MemoChatOutput->setAccessibleName(QStringLiteral("Chat"));
+    MemoChatOutput->setReadOnly(true);
+    MemoChatOutput->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
+    lobbyLayout->addWidget(MemoChatOutput, 1);
     grid->addWidget(lobby, 0, 0);
 
     LoginGate = new TLoginGate(central);
@@ -95,12 +104,15 @@ TFormMain::~TFormMain() {
 
 // ---- Lobby session ----
 
-void TFormMain::LoggedIn() {
+bool TFormMain::LoggedIn() {
     if (Settings.nonGamePort)
         Session->NonGamePort = Settings.nonGamePort();
     if (Settings.lobbyIPOverride)
         Session->LobbyIPOverride = Settings.lobbyIPOverride();
-    Session->LoggedIn();
+    if (!Session->LoggedIn())
+        return false;
+    AssignMissingRelays();
+    return true;
 }
 
 void TFormMain::DataToSend(const QString& SData) {
@@ -122,6 +134,43 @@ bool TFormMain::IsLoggedIn() const {
 
 void TFormMain::setMissedKeepAlives(int count) {
     Session->MissedKeepAlives = count;
+}
+
+// ---- Chat area ----
+
+void TFormMain::AddChatOutputLine(const QString& line) {
+    MemoChatOutput->appendPlainText(line);
+}
+
+bool TFormMain::ChatOutputHolds(const QString& line) const {
+    for (QTextBlock b = MemoChatOutput->document()->begin(); b.isValid(); b = b.next())
+        if (b.text() == line)
+            return true;
+    return false;
+}
+
+void TFormMain::AddToChatScreen(const QString& line) {
+    QTextDocument* doc = MemoChatOutput->document();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    if (doc->isEmpty()) {
+        c.insertText(line);
+    } else {
+        c.movePosition(QTextCursor::End);
+        const bool lastEmpty = c.block().text().isEmpty();
+        c.insertText(lastEmpty ? line : QStringLiteral("\n") + line);
+    }
+    c.insertText(QStringLiteral("\n"));
+    c.endEditBlock();
+    MemoChatOutput->verticalScrollBar()->setValue(MemoChatOutput->verticalScrollBar()->maximum());
+}
+
+QString TFormMain::LastChatLine() {
+    const QTextDocument* doc = MemoChatOutput->document();
+    if (doc->blockCount() < 2)
+        return {};
+    // The area ends with an empty line; the one before it is the last line.
+    return doc->lastBlock().previous().text();
 }
 
 // ---- The window side of the session ----
@@ -201,6 +250,11 @@ QString TFormMain::GameStatsGameName() {
 void TFormMain::DeactivateUdpGame() {
     if (Bridge.deactivateUdpGame)
         Bridge.deactivateUdpGame();
+}
+
+void TFormMain::AssignMissingRelays() {
+    if (Bridge.assignMissingRelays)
+        Bridge.assignMissingRelays();
 }
 
 void TFormMain::CloseSessionWindows() {

@@ -15,6 +15,7 @@
 
 class QFrame;
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -36,7 +37,8 @@ public:
     TLobbySession* session() const { return Session; }
     // After an accepted login reply has been stored in LoginInfo: chooses
     // the server addresses, opens the lobby socket, starts the keep-alive.
-    void LoggedIn();
+    // False when the lobby socket could not be bound (the error is logged).
+    bool LoggedIn();
     // Sends one lobby message; a send error is thrown as LobbyError.
     void DataToSend(const QString& SData);
     // "Logout" menu item and ButtonLogout: asks first.
@@ -72,6 +74,14 @@ public:
     QFrame* RectangleRoomList = nullptr;
     QFrame* RectangleProfile = nullptr;
     QFrame* RectangleEditYourProfile = nullptr;
+    // The chat area: the lobby's lines and the LAN bridge's advice.
+    QPlainTextEdit* MemoChatOutput = nullptr;
+
+    // Chat area lines. AddToChatScreen replaces the closing empty line by the
+    // line and adds a new empty one; AddChatOutputLine appends a line as it
+    // stands; ChatOutputHolds tells whether a line is shown already.
+    void AddChatOutputLine(const QString& line);
+    bool ChatOutputHolds(const QString& line) const;
 
     static QString connectingText() { return QStringLiteral("Connecting to TARN. Please wait."); }
     static QString reconnectingText() {
@@ -79,6 +89,8 @@ public:
     }
 
     // ---- ILobbyOperations: the window side of the session ----
+    void AddToChatScreen(const QString& line) override;
+    QString LastChatLine() override;
     bool IsStatusVisible() override;
     void HideStatusAndGate() override;
     void HideStatus() override;
@@ -111,6 +123,7 @@ public:
         std::function<void(const QString&)> removePs2Mac;
         std::function<QString()> gameName;
         std::function<void()> deactivateUdpGame;
+        std::function<void()> assignMissingRelays;
         std::function<void()> closeOptionsWindow;
     };
     BridgeAccess Bridge;
@@ -121,6 +134,7 @@ public:
     void RemovePs2Mac(const QString& macHex) override;
     QString GameStatsGameName() override;
     void DeactivateUdpGame() override;
+    void AssignMissingRelays() override;
     void CloseSessionWindows() override;
 
 signals:

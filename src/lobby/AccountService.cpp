@@ -315,6 +315,10 @@ TAccountRequest* TAccountHttpClient::PostForm(const QUrl& url, const TFormFields
     return new TAccountRequest(reply, bodyCap_, this);
 }
 
+TAccountRequest* TAccountHttpClient::Get(const QUrl& url) {
+    return new TAccountRequest(manager_->get(request(url)), bodyCap_, this);
+}
+
 THttpResult TAccountHttpClient::GetSync(const QUrl& url) {
     return WaitForReply(manager_->get(request(url)), timeoutMs_, bodyCap_);
 }

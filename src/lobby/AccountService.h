@@ -177,6 +177,8 @@ public:
 
     // Asynchronous multipart POST.
     TAccountRequest* PostForm(const QUrl& url, const TFormFields& fields);
+    // Asynchronous GET.
+    TAccountRequest* Get(const QUrl& url);
     // Synchronous GET (see WaitForReply).
     THttpResult GetSync(const QUrl& url);
 

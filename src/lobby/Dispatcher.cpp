@@ -39,6 +39,12 @@ QString LobbyField(const QString& text, QChar sep, int n) {
     return text.mid(start, end - start);
 }
 
+QString WebBaseFromHost(const QString& host) {
+    if (host.contains(QStringLiteral("://")))
+        return host;
+    return QStringLiteral("https://") + host;
+}
+
 QString ViaAnsi(const QString& text) {
     return StringFromAnsi(AnsiFromString(text));
 }
@@ -296,21 +302,26 @@ void Dispatcher::serverAddress(QChar sub, const QString& P) {
         break;
     case 0x02:
         a.S2ServerIP = P;
+        ops_.AssignMissingRelays();
         break;
     case 0x03:
         a.CaServerIP = P;
+        ops_.AssignMissingRelays();
         break;
     case 0x04:
         a.LobbyServerIP = P;
         a.S2ServerIP = P;
         a.CaServerIP = P;
+        ops_.AssignMissingRelays();
         break;
     case 0x05:
         a.BackUpServerIP = P;
         ops_.StoreFallbackWebIP(P.left(15));
         break;
     case 0x06:
-        s_.WebBaseURL = P;
+        // The command names a host alone; a base without a scheme would make
+        // every later account request fail, so the service's scheme is added.
+        s_.WebBaseURL = WebBaseFromHost(P);
         break;
     default:
         break;

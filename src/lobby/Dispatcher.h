@@ -21,6 +21,10 @@ class TLobbySession;
 // without its closing separator reads as empty.
 QString LobbyField(const QString& text, QChar sep, int n);
 
+// The account-service base for a host named by the lobby: "https://" + host,
+// or the text unchanged when it already carries a scheme.
+QString WebBaseFromHost(const QString& host);
+
 // The text as the ANSI code page sees it: characters it lacks become "?".
 QString ViaAnsi(const QString& text);
 

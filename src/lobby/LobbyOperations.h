@@ -92,6 +92,8 @@ public:
     virtual QString GameStatsGameName() { return {}; }
     // Deactivates the LAN bridge's relay socket.
     virtual void DeactivateUdpGame() {}
+    // The relay addresses changed: consoles without a relay get one.
+    virtual void AssignMissingRelays() {}
 
     // ---- Settings (each stores the value and saves the settings file) ----
     virtual void StoreServerTag(const QString& tag) { (void)tag; }

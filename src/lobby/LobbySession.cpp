@@ -132,7 +132,9 @@ bool TLobbySession::LoggedIn() {
     a.PspServerIP = a.S2ServerIP;
 
     QString error;
+    BindError.clear();
     if (!NgtServer.bind(NonGamePort, &error)) {
+        BindError = error;
         ops_.AppException(kSocketError, error);
         return false;
     }

@@ -114,6 +114,8 @@ public:
     // Chooses the addresses, binds NgtServer, starts Timer1, sets IsLoggedIn.
     // False when the socket could not be bound (the error is logged).
     bool LoggedIn();
+    // Why the last LoggedIn could not bind the lobby socket.
+    QString BindError;
     // Asks the endpoint table's DNS server for the lobby host; leaves
     // `address` unchanged without an A record; throws LobbyError when no
     // answer came.

@@ -7,6 +7,7 @@
 #include "account.h"
 #include "bridge/PspAdHoc.h"
 #include "bridge/SnifferModule.h"
+#include "common/NetText.h"
 #include "common/UdpSocket.h"
 #include "community/BlockList.h"
 #include "community/Feedback2.h"
@@ -36,6 +37,21 @@ namespace tarn {
 
 QString SupportEmailAddress() {
     return Endpoints().SupportEmail;
+}
+
+void PrepareConsoleTable(TDataModule2& bridge) {
+    // From the last entry to the first: the normalised upper-case form, and
+    // no broadcast, empty or malformed addresses.
+    QStringList& list = bridge.Ps2MacList;
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        const QString mac = NormaliseMacText(list.at(i)).toUpper();
+        if (mac == QLatin1String("FFFFFF-FFFFFF") || mac == QLatin1String("000000-000000") ||
+            mac.size() != 13)
+            list.removeAt(i);
+        else
+            list[i] = mac;
+    }
+    bridge.InitPs2Mac();
 }
 
 TStartUp::TStartUp() = default;
@@ -96,6 +112,9 @@ void TStartUp::CreateForms() {
 
     before(1);
     g.FormMain = own(new TFormMain);
+    // The capture switch starts on with the main window; lobby commands and
+    // the keep-alive switch it later.
+    CaptureEnabled = true;
     if (auto* app = qobject_cast<TarnApplication*>(QCoreApplication::instance())) {
         TFormMain* main = g.FormMain;
         app->setExceptionHandler(
@@ -156,6 +175,25 @@ void TStartUp::CreateForms() {
             if (bridge->UdpGame)
                 bridge->UdpGame->close();
         };
+        lobby.assignMissingRelays = [bridge] { bridge->AssignMissingRelays(); };
+        // What the bridge says and sends goes through the main window.
+        TFormMain* main = g.FormMain;
+        bridge->Hooks.DataToSend = [main](const QString& text) {
+            try {
+                main->DataToSend(text);
+            } catch (const LobbyError& e) {
+                main->AppException(e.className(), e.message());
+            }
+        };
+        bridge->Hooks.ChatOutputHolds = [main](const QString& line) {
+            return main->ChatOutputHolds(line);
+        };
+        bridge->Hooks.AddChatOutputLine = [main](const QString& line) {
+            main->AddChatOutputLine(line);
+        };
+        bridge->Hooks.AddToChatScreen = [main](const QString& line) {
+            main->AddToChatScreen(line);
+        };
     }
     // The login sends the console list, selects the saved adapter and starts
     // the bridge timer through the bridge module.
@@ -186,7 +224,14 @@ void TStartUp::CreateForms() {
             QStringLiteral("Failed to initialize game sniffer settings! If this continues try "
                            "sending email to ") +
                 SupportEmailAddress(),
-            [&] { g.FormOptions = own(new TFormOptions); });
+            [&] {
+                // Until the options dialog builds its own lists, its creation
+                // step that cleans the console list and builds the bridge's
+                // console table runs here, in its place in the order.
+                if (TDataModule2* bridge = g.DataModule2)
+                    PrepareConsoleTable(*bridge);
+                g.FormOptions = own(new TFormOptions);
+            });
     g.FormMain->Bridge.closeOptionsWindow = [] {
         if (TFormOptions* options = Globals().FormOptions)
             options->close();

@@ -11,8 +11,15 @@
 
 namespace tarn {
 
+class TDataModule2;
+
 // The support address named in the options dialog's start-up failure text.
 QString SupportEmailAddress();
+
+// The console list cleaned (normalised upper-case MAC texts, broadcast,
+// all-zero and malformed entries dropped, from the last to the first) and
+// the bridge's console table built from it.
+void PrepareConsoleTable(TDataModule2& bridge);
 
 class TStartUp {
 public:

@@ -244,6 +244,38 @@ TEST_F(Bridge, FrameGoesToTheRelayOfItsConsoleOrOfSlotZero) {
     EXPECT_EQ(module->BridgePacketsOut.load(), 2u);
 }
 
+TEST_F(Bridge, ConsolesListedBeforeLoginGetTheRelayWhenItIsKnown) {
+    // At start-up the relay addresses are not known yet: the slots have none,
+    // and frames of the console neither leave nor count.
+    ServerAddresses().CaServerIP.clear();
+    Start({"00041F-12AB34"});
+    EXPECT_EQ(module->Consoles()->Slots[0].GameServerIp(), "");
+    Source(module->GameTraffic)->push(UdpFrame({}, Hex("aa")));
+    // A runt frame behind it: once the capture thread takes it, the first
+    // frame has been handled.
+    Source(module->GameTraffic)->push(Bytes(20, 0));
+    ASSERT_TRUE(WaitFor([&] { return Source(module->GameTraffic)->pending() == 0; }));
+    EXPECT_EQ(module->PackStats(), "Packets In: 0Packets Out: 0");
+
+    // The login sets the addresses: slots without a relay take the CA one,
+    // a slot that has one keeps it.
+    Relay(kCaRelay);
+    ServerAddresses().CaServerIP = kCaRelay;
+    module->Ps2MacList.append("00041F-56CD78");
+    module->InitPs2Mac();
+    module->Consoles()->Slots[1].setRelay(kS2Relay, kS2GamePort);
+    module->AssignMissingRelays();
+    EXPECT_EQ(module->Consoles()->Slots[0].GameServerIp(), kCaRelay);
+    EXPECT_EQ(module->Consoles()->Slots[0].GamePort(), kCaGamePort);
+    EXPECT_EQ(module->Consoles()->Slots[1].GameServerIp(), kS2Relay);
+    Source(module->GameTraffic)->push(UdpFrame({}, Hex("bb")));
+    ASSERT_TRUE(WaitFor([&] { return relayed.size() == 1; }));
+    // Frames are handled in order: the first one, sent nowhere, did not count.
+    EXPECT_EQ(ToHex(relayed[0]), ToHex(UdpFrame({}, Hex("bb"))));
+    EXPECT_EQ(module->Consoles()->Slots[0].PacketCount.load(), 1u);
+    EXPECT_EQ(module->PackStats(), "Packets In: 0Packets Out: 1");
+}
+
 TEST_F(Bridge, RelayFramesAreInjectedOnlyFromTheTwoRelays) {
     Start({"00041F-12AB34"});
     const Bytes frame = UdpFrame({}, Hex("0102"));
@@ -492,6 +524,35 @@ TEST(BridgeNoDriver, TimerAdvisesStartingTheCaptureDriverOnce) {
     EXPECT_TRUE(chat[0].startsWith("It appears the Npf driver is not running."));
     EXPECT_TRUE(chat[0].endsWith("If so type in without quotes \"/start npf\""));
     EXPECT_EQ(chat[1], "");
+}
+
+TEST(BridgeNoRights, TimerAdvisesWhenNoDeviceCanBeOpened) {
+    // Devices are listed, and an adapter is even chosen, but capture rights
+    // are missing: every open is refused. That is the driver advice's case.
+    FakeCaptureBackend backend;
+    backend.Devices = {{"veth0", "Test adapter", true, 0x0000FFFFu}};
+    backend.RightsDenied = true;
+    CaptureEnabled = true;
+    TDataModule2 module(nullptr, &backend);
+    QStringList chat;
+    module.Hooks.AddChatOutputLine = [&](const QString& t) { chat << t; };
+    module.Hooks.ChatOutputHolds = [&](const QString& t) { return chat.contains(t); };
+    module.InitPs2Mac();
+    module.ChangeAdapter("veth0");
+    EXPECT_FALSE(module.UDPRQs->Active());
+    EXPECT_EQ(module.UDPRQs->AdapterIndex(), 0);
+    module.Timer1Timer(module.BridgeTimer);
+    module.Timer1Timer(module.BridgeTimer);
+    ASSERT_EQ(chat.size(), 2);
+    EXPECT_TRUE(chat[0].startsWith("It appears the Npf driver is not running."));
+    EXPECT_EQ(chat[1], "");
+
+    // With the rights granted the timer opens the captures and says nothing.
+    backend.RightsDenied = false;
+    chat.clear();
+    module.Timer1Timer(module.BridgeTimer);
+    EXPECT_TRUE(module.UDPRQs->Active());
+    EXPECT_TRUE(chat.isEmpty());
 }
 
 TEST_F(Bridge, SnifferStateLines) {

@@ -179,7 +179,9 @@ TEST(LobbyDispatch, ServerAddressesChangeOnlyWhenEncryptedAndValid) {
     EXPECT_EQ(a.CaServerIP, QStringLiteral("10.0.0.3"));
     EXPECT_EQ(a.BackUpServerIP, QStringLiteral("10.0.0.5"));
     EXPECT_EQ(lobby.ops.named("StoreFallbackWebIP"), QStringList{"StoreFallbackWebIP:10.0.0.5"});
-    EXPECT_EQ(lobby.session.WebBaseURL, QStringLiteral("10.0.0.6"));
+    // The host alone would leave every later account request without a
+    // scheme; the service's scheme is put in front.
+    EXPECT_EQ(lobby.session.WebBaseURL, QStringLiteral("https://10.0.0.6"));
     EXPECT_EQ(a.LobbyServerIP, before.LobbyServerIP);
     lobby.inboundEncrypted(ctl(0x14) + ctl(4) + "127.3.0.66");
     EXPECT_EQ(a.LobbyServerIP, QStringLiteral("127.3.0.66"));

@@ -348,6 +348,8 @@ TEST_F(LoginTest, FullReplyFillsTheSessionAndSavesTheSettings) {
     EXPECT_EQ(ServerAddresses().LobbyServerIP, "127.0.0.4");
     EXPECT_EQ(ServerAddresses().S2ServerIP, "127.0.0.2");
 
+    // The VIP list arrives after the login has handed over to the lobby.
+    EXPECT_TRUE(waitFor([&] { return owners_.calls.size() == 10; }));
     EXPECT_EQ(owners_.calls, (QStringList{"BridgeTimer", "Rooms Welcome Rex_The_Long_Nam!",
                                           QString::fromUtf8("Block Troll,Spämmer"),
                                           QString::fromUtf8("Assign Spämmer b"), "Assign Troll b",
@@ -468,7 +470,8 @@ TEST_F(LoginTest, FallbackBaseAnswersTheRetry) {
     gate_->ButtonSubmitClick();
     EXPECT_TRUE(waitFor([&] { return main_->IsLoggedIn(); }));
     EXPECT_EQ(main_->WebBaseURL, "https://127.0.0.89:94");
-    EXPECT_EQ(fallback.requests().size(), 2); // auth.php, then viplist.php
+    // auth.php, then viplist.php
+    EXPECT_TRUE(waitFor([&] { return fallback.requests().size() == 2; }));
 }
 
 TEST_F(LoginTest, OtherFailuresAndAbortShowTheirTexts) {
