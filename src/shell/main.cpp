@@ -2,9 +2,11 @@
 // steps, the message loop and shutdown.
 
 #include "CaptureCheck.h"
+#include "ProbeQueries.h"
 #include "StartUp.h"
 #include "SystemCriticalU.h"
 #include "TarnApplication.h"
+#include "TestProbe.h"
 #include "account.h"
 #include "community/mainUI.h"
 #include "gui/Registry.h"
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
     // windows are still open.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // End-to-end tests look into the running program through this; it
+    // exists only when they ask for it.
+    TTestProbe* probe = TTestProbe::createFromEnvironment(&app);
+
     int exitCode = 0;
     if (CheckCaptureLibrary() == StartDecision::Exit)
         return exitCode;
@@ -26,6 +32,8 @@ int main(int argc, char** argv) {
     {
         TStartUp startUp;
         startUp.CreateForms();
+        if (probe)
+            RegisterProbeQueries(*probe);
         if (!ApplicationTerminateRequested()) {
             TFormMain* main = Globals().FormMain;
             QObject::connect(main, &TFormMain::closing, &app, &QCoreApplication::quit);

@@ -38,7 +38,12 @@ bool ServerProcess::Start() {
                      "--object-address", QString::fromStdString(address)};
     for (const std::string& e : extra_)
         args << QString::fromStdString(e);
-    proc_.start(QStringLiteral(TARN_SERVER_BIN), args);
+    if (netns.empty())
+        proc_.start(QStringLiteral(TARN_SERVER_BIN), args);
+    else
+        proc_.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(netns),
+                                                      QStringLiteral(TARN_SERVER_BIN)} +
+                                              args);
     if (!proc_.waitForStarted(10000))
         return false;
     for (int i = 0; i < 200; ++i) {

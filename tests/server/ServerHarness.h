@@ -31,6 +31,8 @@ public:
     int webPort = 18443;
     int httpPort = 18080;
     int dnsPort = 15353;
+    // Run inside this network namespace (ip netns exec); empty: here.
+    std::string netns;
 
 private:
     std::vector<std::string> extra_;

@@ -12,6 +12,18 @@
 //   s2-announce NAME              SOCOM II game announcement naming NAME
 //   game DSTIP HEX                game frame 3658 -> 3658 with payload HEX
 //   listen                        send nothing
+//   echo                          answer every game frame addressed to this
+//                                 console's MAC with the same payload sent
+//                                 back to its sender
+//   ping DSTIP                    --count game frames (--interval MS apart,
+//                                 --size payload bytes, at least 16) and the
+//                                 round-trip time of each echoed one
+//
+// --dst-mac A:B:C:D:E:F sets the destination MAC of game and ping frames
+// (default broadcast, as the far console's MAC is not known).
+//
+// Output of ping: "rtt SEQ MICROSECONDS" per answer, then "ping sent=N
+// received=M p50=US p99=US max=US".
 //
 // Output: "tx HEX" for the frame sent, "ready" once listening, then per
 // frame received "rx HEX" followed, for DHCP and ARP replies, by a decoded
@@ -29,6 +41,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -152,6 +165,90 @@ Bytes DhcpPayload(const std::uint8_t mac[6], std::uint8_t type) {
     return p;
 }
 
+bool IsGameFrameFor(const std::uint8_t* f, std::size_t n, const std::uint8_t mac[6]) {
+    if (n < 42 || f[12] != 0x08 || f[13] != 0x00 || f[23] != 17)
+        return false;
+    if (((f[36] << 8) | f[37]) != 3658)
+        return false;
+    // Only frames addressed to this console: broadcasts (the bridge's LAN
+    // lobby queries among them) are not answered.
+    return std::memcmp(f, mac, 6) == 0 && std::memcmp(f + 6, mac, 6) != 0;
+}
+
+std::int64_t NowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr std::uint8_t kPingMagic[4] = {'T', 'P', 'N', 'G'};
+
+// ping: --count frames --interval ms apart; payload: magic, sequence (4),
+// send time (8), padding to --size. Echoed frames carry the same payload.
+int Ping(int fd, const std::uint8_t mac[6], const std::uint8_t dstMac[6],
+         const std::uint8_t myIp[4], const std::uint8_t dstIp[4], int count, int intervalMs,
+         int size, int waitMs) {
+    std::vector<std::int64_t> rtts;
+    std::vector<bool> seen(static_cast<std::size_t>(count), false);
+    std::uint8_t buf[2048];
+    auto drain = [&](int timeoutMs) {
+        const std::int64_t end = NowMicros() + std::int64_t{timeoutMs} * 1000;
+        for (;;) {
+            const std::int64_t left = (end - NowMicros()) / 1000;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left, 0))) <= 0)
+                return;
+            sockaddr_ll from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n =
+                recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n < 42 + 16 || from.sll_pkttype == PACKET_OUTGOING)
+                continue;
+            if (!IsGameFrameFor(buf, static_cast<std::size_t>(n), mac) ||
+                std::memcmp(buf + 42, kPingMagic, 4) != 0)
+                continue;
+            std::uint32_t seq;
+            std::int64_t sent;
+            std::memcpy(&seq, buf + 46, 4);
+            std::memcpy(&sent, buf + 50, 8);
+            if (seq >= static_cast<std::uint32_t>(count) || seen[seq])
+                continue;
+            seen[seq] = true;
+            const std::int64_t rtt = NowMicros() - sent;
+            rtts.push_back(rtt);
+            std::printf("rtt %u %lld\n", seq, static_cast<long long>(rtt));
+            std::fflush(stdout);
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        Bytes payload(static_cast<std::size_t>(std::max(size, 16)), 0);
+        std::memcpy(payload.data(), kPingMagic, 4);
+        const auto seq = static_cast<std::uint32_t>(i);
+        std::memcpy(payload.data() + 4, &seq, 4);
+        const std::int64_t now = NowMicros();
+        std::memcpy(payload.data() + 8, &now, 8);
+        const Bytes frame = UdpFrame(dstMac, mac, myIp, dstIp, 3658, 3658, payload);
+        if (send(fd, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size())) {
+            std::perror("send");
+            return 1;
+        }
+        drain(intervalMs);
+    }
+    drain(waitMs);
+    std::vector<std::int64_t> sorted = rtts;
+    std::sort(sorted.begin(), sorted.end());
+    auto pct = [&](double q) -> long long {
+        if (sorted.empty())
+            return -1;
+        const auto at = static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1));
+        return static_cast<long long>(sorted[at]);
+    };
+    std::printf("ping sent=%d received=%zu p50=%lld p99=%lld max=%lld\n", count, rtts.size(),
+                pct(0.5), pct(0.99), pct(1.0));
+    std::fflush(stdout);
+    return 0;
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: consolesim IFACE MAC COMMAND [ARG...] [--ip A.B.C.D] "
                          "[--wait MS] [--expect N]\n");
@@ -162,16 +259,30 @@ void Usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string ipText;
+    std::string dstMacText;
     int waitMs = 2000;
     int expect = -1;
+    int count = 10;
+    int intervalMs = 10;
+    int size = 64;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--ip" || a == "--wait" || a == "--expect") && i + 1 < argc) {
+        if ((a == "--ip" || a == "--wait" || a == "--expect" || a == "--dst-mac" ||
+             a == "--count" || a == "--interval" || a == "--size") &&
+            i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--ip")
                 ipText = v;
+            else if (a == "--dst-mac")
+                dstMacText = v;
             else if (a == "--wait")
                 waitMs = std::atoi(v.c_str());
+            else if (a == "--count")
+                count = std::atoi(v.c_str());
+            else if (a == "--interval")
+                intervalMs = std::atoi(v.c_str());
+            else if (a == "--size")
+                size = std::min(std::atoi(v.c_str()), 1472);
             else
                 expect = std::atoi(v.c_str());
         } else {
@@ -195,6 +306,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::uint8_t broadcastMac[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    std::uint8_t dstMac[6];
+    std::memcpy(dstMac, broadcastMac, 6);
+    if (!dstMacText.empty() && !ParseMac(dstMacText, dstMac)) {
+        Usage();
+        return 2;
+    }
+    std::uint8_t pingIp[4] = {0, 0, 0, 0};
     const std::uint8_t zeroIp[4] = {0, 0, 0, 0};
     const std::uint8_t allOnes[4] = {255, 255, 255, 255};
     const std::uint8_t lanBroadcast[4] = {10, 253, 255, 255};
@@ -240,10 +358,15 @@ int main(int argc, char** argv) {
             Usage();
             return 2;
         }
-        // Consoles on the virtual LAN share the prefix 00:04:1F; the far
-        // console's MAC is not known here, so the frame goes to broadcast.
-        frame = UdpFrame(broadcastMac, mac, myIp, dst, 3658, 3658, payload);
-    } else if (command != "listen") {
+        // Unless --dst-mac names the far console, the frame goes to
+        // broadcast, as its MAC is not known here.
+        frame = UdpFrame(dstMac, mac, myIp, dst, 3658, 3658, payload);
+    } else if (command == "ping" && args.size() >= 4) {
+        if (!ParseIp(args[3], pingIp) || count < 1) {
+            Usage();
+            return 2;
+        }
+    } else if (command != "listen" && command != "echo") {
         Usage();
         return 2;
     }
@@ -272,6 +395,12 @@ int main(int argc, char** argv) {
     setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &mr, sizeof mr);
     std::printf("ready\n");
     std::fflush(stdout);
+
+    if (command == "ping") {
+        const int rc = Ping(fd, mac, dstMac, myIp, pingIp, count, intervalMs, size, waitMs);
+        close(fd);
+        return rc;
+    }
 
     if (!frame.empty()) {
         if (send(fd, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size())) {
@@ -303,6 +432,19 @@ int main(int argc, char** argv) {
         const unsigned type = (buf[12] << 8) | buf[13];
         if (type != 0x0800 && type != 0x0806)
             continue;
+        if (command == "echo") {
+            if (!IsGameFrameFor(buf, static_cast<std::size_t>(n), mac))
+                continue;
+            // Back to the sender, from this console, with the same payload.
+            const std::size_t length = std::min<std::size_t>(
+                static_cast<std::size_t>(n), 34 + ((buf[38] << 8) | buf[39]));
+            if (length < 42)
+                continue;
+            const Bytes payload(buf + 42, buf + length);
+            const Bytes answer = UdpFrame(buf + 6, mac, myIp, buf + 26, 3658, 3658, payload);
+            if (send(fd, answer.data(), answer.size(), 0) != static_cast<ssize_t>(answer.size()))
+                std::perror("send");
+        }
         ++received;
         std::printf("rx %s\n", Hex(buf, static_cast<std::size_t>(n)).c_str());
         if (type == 0x0806 && n >= 42) {

@@ -1,0 +1,76 @@
+#include "ProbeQueries.h"
+
+#include "TestProbe.h"
+#include "bridge/SnifferModule.h"
+#include "common/ServerAddresses.h"
+#include "community/mainUI.h"
+#include "gui/Registry.h"
+
+#include <QJsonObject>
+
+namespace tarn {
+
+void RegisterProbeQueries(TTestProbe& probe) {
+    probe.add(QStringLiteral("session"), [](const QJsonArray&) -> QJsonValue {
+        QJsonObject o;
+        TFormMain* main = Globals().FormMain;
+        if (!main)
+            return o;
+        const TLobbySession& s = *main->session();
+        const TServerAddresses& a = ServerAddresses();
+        o.insert(QStringLiteral("loggedIn"), s.IsLoggedIn);
+        o.insert(QStringLiteral("currentUser"), s.CurrentUser);
+        o.insert(QStringLiteral("myChatRoom"), s.MyChatRoom);
+        o.insert(QStringLiteral("missedKeepAlives"), s.MissedKeepAlives);
+        o.insert(QStringLiteral("webBaseURL"), s.WebBaseURL);
+        o.insert(QStringLiteral("lobbyServerIP"), a.LobbyServerIP);
+        o.insert(QStringLiteral("s2ServerIP"), a.S2ServerIP);
+        o.insert(QStringLiteral("caServerIP"), a.CaServerIP);
+        o.insert(QStringLiteral("pspServerIP"), a.PspServerIP);
+        o.insert(QStringLiteral("lobbyPort"), static_cast<int>(s.NgtServer.localPort()));
+        return o;
+    });
+    probe.add(QStringLiteral("bridge"), [](const QJsonArray&) -> QJsonValue {
+        QJsonObject o;
+        TDataModule2* b = Globals().DataModule2;
+        if (!b)
+            return o;
+        o.insert(QStringLiteral("captureEnabled"), CaptureEnabled);
+        o.insert(QStringLiteral("ps2MacList"), QJsonArray::fromStringList(b->Ps2MacList));
+        o.insert(QStringLiteral("packetsIn"), static_cast<qint64>(b->BridgePacketsIn.load()));
+        o.insert(QStringLiteral("packetsOut"), static_cast<qint64>(b->BridgePacketsOut.load()));
+        o.insert(QStringLiteral("packStats"), b->PackStats());
+        o.insert(QStringLiteral("gameName"), b->GameStats.GameName);
+        o.insert(QStringLiteral("timerActive"), b->BridgeTimer->isActive());
+        o.insert(QStringLiteral("relayPort"), static_cast<int>(b->UdpGame->localPort()));
+        o.insert(QStringLiteral("dhcpLog"), QJsonArray::fromStringList(b->DhcpLog));
+        QJsonObject captures;
+        for (TCustomSnoop* c :
+             {static_cast<TCustomSnoop*>(b->GameTraffic), static_cast<TCustomSnoop*>(b->UDPRQs),
+              static_cast<TCustomSnoop*>(b->DHCP), static_cast<TCustomSnoop*>(b->Arp)}) {
+            QJsonObject one;
+            one.insert(QStringLiteral("active"), c->Active());
+            one.insert(QStringLiteral("adapterIndex"), c->AdapterIndex());
+            one.insert(QStringLiteral("error"), c->Error());
+            captures.insert(c->objectName(), one);
+        }
+        o.insert(QStringLiteral("captures"), captures);
+        QJsonArray consoles;
+        if (auto table = b->Consoles()) {
+            for (std::size_t i = 0; i < table->count(); ++i) {
+                const TConsoleInfo& slot = table->Slots[i];
+                QJsonObject one;
+                one.insert(QStringLiteral("mac"), QString::fromStdString(table->MacStrings[i]));
+                one.insert(QStringLiteral("relay"), slot.GameServerIp());
+                one.insert(QStringLiteral("port"), slot.GamePort());
+                one.insert(QStringLiteral("packets"), static_cast<qint64>(slot.PacketCount.load()));
+                one.insert(QStringLiteral("arps"), static_cast<qint64>(slot.ArpCount.load()));
+                consoles.append(one);
+            }
+        }
+        o.insert(QStringLiteral("consoles"), consoles);
+        return o;
+    });
+}
+
+} // namespace tarn

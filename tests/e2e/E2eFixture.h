@@ -1,0 +1,165 @@
+#pragma once
+// The end-to-end fixture: the shipped programs as a user runs them. It starts
+// tarn-server, starts the real tarn executable (offscreen platform) with a
+// home, data folder, settings file and Endpoints.txt of its own, puts
+// simulated consoles (consolesim) on veths, and looks into the client through
+// its test probe (TARN_TEST_PROBE). Every wait polls an observable fact with
+// a deadline; every process, namespace and veth made here is removed again,
+// also when a test fails.
+
+#include "ServerHarness.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarn::e2e {
+
+// Runs a command to its end (at most timeoutMs); true when it exited with 0.
+bool Run(const QStringList& command, QString* output = nullptr, int timeoutMs = 10000);
+
+// Polls `done` while the event loop runs, until it holds or ms pass.
+bool WaitFor(const std::function<bool()>& done, int ms = 10000);
+
+// Why network namespaces cannot be made here (not root, no ip command, no
+// libpcap), or empty when they can.
+QString NamespacesUnavailable();
+
+// A network namespace of the test; removed (with its veth ends) when the
+// object goes.
+class Namespace {
+public:
+    explicit Namespace(const QString& name);
+    ~Namespace();
+    Namespace(const Namespace&) = delete;
+    Namespace& operator=(const Namespace&) = delete;
+
+    bool ok() const { return ok_; }
+    const QString& name() const { return name_; }
+    // Runs a command inside the namespace to its end.
+    bool Exec(const QStringList& command, QString* output = nullptr) const;
+
+private:
+    QString name_;
+    bool ok_ = false;
+};
+
+// A veth pair: end `a` in namespace `nsA`, end `b` in namespace `nsB` (an
+// empty name is the test's own namespace). Both ends are up, without IPv6.
+// Deleting one end deletes both.
+class Veth {
+public:
+    Veth(const QString& a, const QString& nsA, const QString& b, const QString& nsB,
+         const QString& macB = {});
+    ~Veth();
+    Veth(const Veth&) = delete;
+    Veth& operator=(const Veth&) = delete;
+    bool ok() const { return ok_; }
+    // Gives an end an IPv4 address with prefix (e.g. "10.200.0.2/24").
+    bool Address(bool endA, const QString& cidr) const;
+
+private:
+    QString a_, nsA_, b_, nsB_;
+    bool ok_ = false;
+};
+
+// The client's settings file, its lists and its endpoints as a test wants
+// them before the program starts.
+struct ClientSetup {
+    QString Netns;        // run inside this namespace; empty: the test's own
+    QString EndpointsText; // Endpoints.txt, empty: none
+    QString SavedUsername;
+    QString PasswordHash; // set with SavedUsername: the client logs in at start
+    QString AdapterName;
+    QString PspAdapterName;
+    quint16 NonGamePort = 0;
+    quint16 GameTrafficPort = 0;
+    QStringList Ps2MacList;
+    // Run as this user and group id (no capture rights); -1: as the test.
+    int RunAsId = -1;
+};
+
+class Client {
+public:
+    explicit Client(const QString& name);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Writes the setup and starts tarn; true once its probe answers.
+    bool Start(const ClientSetup& setup);
+    // Asks the program to close, then ends it by force if it lingers.
+    void Stop();
+    bool Running() const;
+
+    // One probe request; the reply's value, or nullopt with `error` set.
+    std::optional<QJsonValue> Ask(const QJsonArray& request, QString* error = nullptr);
+    QString Text(const QString& control);
+    bool Visible(const QString& control);
+    QString Focus();
+    QJsonObject Session();
+    QJsonObject Bridge();
+    QStringList ErrorLog();
+    // Waits until the control's text contains `part`.
+    bool WaitText(const QString& control, const QString& part, int ms = 10000);
+
+    QString DataDir() const { return root_.path() + QStringLiteral("/data/TARN"); }
+    QString Root() const { return root_.path(); }
+    QString Output();
+
+private:
+    QString name_;
+    QTemporaryDir root_;
+    QProcess proc_;
+    QLocalSocket probe_;
+    QString output_;
+};
+
+// consolesim in a namespace on interface `iface` with console MAC `mac`.
+class Console {
+public:
+    Console(QString netns, QString iface, QString mac)
+        : netns_(std::move(netns)), iface_(std::move(iface)), mac_(std::move(mac)) {}
+    // Runs one command to its end; its output lines.
+    QStringList Run(const QStringList& args, int timeoutMs = 20000) const;
+    // Starts one command and returns once it listens ("ready").
+    std::unique_ptr<QProcess> Start(const QStringList& args) const;
+    const QString& mac() const { return mac_; }
+
+private:
+    QString netns_, iface_, mac_;
+};
+
+// The frame consolesim sent ("tx HEX"), and the frames it received.
+QString SentFrame(const QStringList& lines);
+QStringList ReceivedFrames(const QStringList& lines);
+
+// A tarn-server for end-to-end tests: its state in a folder of its own and
+// the client's Endpoints.txt text for it.
+class Server {
+public:
+    // address: a loopback address, or an address in `netns`.
+    Server(const std::string& address, std::vector<std::string> extra = {},
+           const std::string& netns = {});
+    bool Start();
+    test::ServerProcess& process() { return *proc_; }
+    std::vector<std::string> Admin(const std::string& line) { return proc_->Admin(line); }
+    // The Endpoints.txt the server wrote for its clients.
+    QString EndpointsText() const;
+
+private:
+    QTemporaryDir state_;
+    std::unique_ptr<test::ServerProcess> proc_;
+};
+
+} // namespace tarn::e2e
