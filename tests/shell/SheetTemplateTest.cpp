@@ -1,7 +1,12 @@
 #include "shell/SheetTemplate.h"
+#include "shell/Styles.h"
+#include "shell/Themes.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <ostream>
 
 // Readable QString values in failure messages.
@@ -63,6 +68,50 @@ TEST(SheetTemplate, KeepsNonAsciiText) {
         FillSheetTemplate(QString::fromUtf8("/* ünïcödé @n@ → */"), {{"n", "ok"}});
     ASSERT_TRUE(filled.has_value());
     EXPECT_EQ(*filled, QString::fromUtf8("/* ünïcödé ok → */"));
+}
+
+// Every theme gives a value, never an empty one, to every placeholder the
+// compiled-in template names, and the template names every value a theme
+// gives: a value nothing uses is a colour kept by mistake.
+TEST(SheetTemplate, TemplateAndThemeTableNameTheSamePlaceholders) {
+    InitStyleResources();
+    QFile file(":/styles/Theme.qss.in");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString sheetTemplate = QString::fromUtf8(file.readAll());
+    QSet<QString> named;
+    const QRegularExpression placeholder("@([A-Za-z][A-Za-z0-9]*)@");
+    for (const QRegularExpressionMatch& m : placeholder.globalMatch(sheetTemplate))
+        named.insert(m.captured(1));
+    EXPECT_GT(named.size(), 30);
+
+    ASSERT_EQ(Themes().size(), 19u);
+    for (const Theme& theme : Themes()) {
+        SCOPED_TRACE(theme.name);
+        const QHash<QString, QString> values = SheetValues(theme);
+        QSet<QString> given;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            given.insert(it.key());
+            EXPECT_FALSE(it.value().trimmed().isEmpty()) << it.key().toStdString();
+            EXPECT_FALSE(it.value().contains(QLatin1Char('@'))) << it.key().toStdString();
+        }
+        EXPECT_EQ(given, named);
+        const std::optional<QString> sheet = FillSheetTemplate(sheetTemplate, values);
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_FALSE(sheet->contains(QLatin1Char('@')));
+    }
+}
+
+TEST(SheetTemplate, ThemeNamesAreDistinctWithoutRegardToCase) {
+    QSet<QString> seen;
+    for (const Theme& theme : Themes()) {
+        SCOPED_TRACE(theme.name);
+        const QString upper = QString::fromLatin1(theme.name).toUpper();
+        EXPECT_FALSE(seen.contains(upper));
+        seen.insert(upper);
+        EXPECT_EQ(FindTheme(QString::fromLatin1(theme.name).toLower()), &theme);
+    }
+    EXPECT_EQ(FindTheme(u""), nullptr);
+    EXPECT_EQ(FindTheme(u"NativeGUI"), nullptr);
 }
 
 } // namespace

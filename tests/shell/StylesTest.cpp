@@ -73,16 +73,16 @@ protected:
 };
 
 TEST_F(StylesTest, CarriesExactlyTheStyleResources) {
-    InitStyleResources();
-    QStringList found;
-    for (const QString& file : QDir(":/styles").entryList(QDir::Files))
-        found << file;
-    QStringList expected;
-    for (const QString& r : kResources)
-        expected << r + ".qss";
+    QStringList found = StyleResourceNames();
+    QStringList expected = kResources;
     found.sort();
     expected.sort();
     EXPECT_EQ(found, expected);
+
+    // The sheets come from one template; no sheet of a single style is
+    // compiled in beside it.
+    InitStyleResources();
+    EXPECT_EQ(QDir(":/styles").entryList(QDir::Files), QStringList{"Theme.qss.in"});
 }
 
 TEST_F(StylesTest, OfferedNamesHaveSheetsAndAccentsExceptNativeGui) {
