@@ -236,7 +236,7 @@ QString sha256Hex(const QByteArray& bytes) {
 }
 
 // The palette roles a style sets, one "group role #aarrggbb" line each, in
-// the two colour groups it sets (the inactive one Qt derives).
+// the active and the disabled colour group (the ones whose colours differ).
 QString paletteText(const QPalette& p) {
     const QPalette::ColorRole roles[] = {
         QPalette::Window,          QPalette::WindowText,  QPalette::Base,
