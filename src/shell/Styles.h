@@ -1,6 +1,9 @@
 #pragma once
-// The compiled-in styles: one Qt style sheet per style resource (":/styles/
-// <RESOURCE>.qss") and the accent colour that goes with each style name.
+// The compiled-in styles: one Qt style sheet per style resource name (JET,
+// VAPOR, ..., NATIVEGUI) and the accent colour that goes with each style
+// name. The sheets are filled in from one template resource
+// (":/styles/Theme.qss.in") with the values of the theme table (Themes.h);
+// the native look's sheet has no rules.
 //
 // A style name finds its resource without regard to case ("jet" loads JET);
 // the accent colour table compares names exactly, case included, so "jet"
@@ -30,6 +33,10 @@ void InitStyleResources();
 // The 17 style names the options dialog offers, in its order.
 QStringList OfferedStyleNames();
 
+// The resource names of every compiled-in style, the native look's
+// (NATIVEGUI) included, in capitals.
+QStringList StyleResourceNames();
+
 // The text of the style sheet whose resource name equals `name` without
 // regard to case; nullopt when there is none. The resource of an empty
 // look (NATIVEGUI) yields an empty or comment-only sheet.
@@ -42,7 +49,7 @@ QRgb AccentColor(const QString& name);
 // 0xFFD8BFD8, the accent of "Native GUI" and of unknown names.
 QRgb DefaultAccentColor();
 
-// Sets the application's style sheet (and palette) from the resource that
+// Sets the application's style sheet (and palette) of the resource that
 // matches `name`. When no resource matches, or there is no QApplication,
 // nothing changes and the result is false.
 bool ApplyApplicationStyle(const QString& name);

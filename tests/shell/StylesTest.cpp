@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -72,16 +73,16 @@ protected:
 };
 
 TEST_F(StylesTest, CarriesExactlyTheStyleResources) {
-    InitStyleResources();
-    QStringList found;
-    for (const QString& file : QDir(":/styles").entryList(QDir::Files))
-        found << file;
-    QStringList expected;
-    for (const QString& r : kResources)
-        expected << r + ".qss";
+    QStringList found = StyleResourceNames();
+    QStringList expected = kResources;
     found.sort();
     expected.sort();
     EXPECT_EQ(found, expected);
+
+    // The sheets come from one template; no sheet of a single style is
+    // compiled in beside it.
+    InitStyleResources();
+    EXPECT_EQ(QDir(":/styles").entryList(QDir::Files), QStringList{"Theme.qss.in"});
 }
 
 TEST_F(StylesTest, OfferedNamesHaveSheetsAndAccentsExceptNativeGui) {
@@ -176,6 +177,201 @@ TEST_F(StylesTest, NoSheetNamesTheAccentShapes) {
         const QString sheet = StyleSheetFor(resource).value_or(QString());
         for (const QString& shape : kAccentShapes)
             EXPECT_FALSE(sheet.contains(shape, Qt::CaseInsensitive)) << shape.toStdString();
+    }
+}
+
+// The sheets and palettes of the themes, frozen: SHA-256 of each sheet's
+// UTF-8 text and of the palette roles applying it sets (see paletteText).
+// The spot checks below say where a sheet went wrong when a digest differs.
+struct FrozenTheme {
+    const char* resource;
+    const char* sheetSha256;
+    const char* paletteSha256; // nullptr: the platform's palette
+};
+
+const FrozenTheme kFrozenThemes[] = {
+    {"CALYPSO", "2a8409e42cf1177e5c81ac94ca3f4252b237200db9135862b9914c3194e153f9",
+     "d5bf1e5322e808227f36abc8157db20837fcaf7b2554a67763fdb493153645e4"},
+    {"COPPER", "bc4a005a93093d43f6246941b984a025dda03b68e59966ee996e1ebf1fa83fa9",
+     "fe05e82ab7660e8f9c2517d565890758d029432a1b72fdeead8ec41a6eafe5f6"},
+    {"COPPERDARK", "190189a38f4b84d34967ca8bc16faf20956789f522794a269e85fb127d01f8f1",
+     "c42c80539348634b686dcebbfd18e11c59730d1d200c2e4ff6ec8db1b6bea712"},
+    {"CORALCRYSTAL", "c5d3cd57350265053497bf71ca9a62ff9537933c13dd425b11f1d592dab34001",
+     "307e5bf3e2db5dc6af4bfc4a8a1982e3ea3a0dd706b042887656b6c9ba8b6b71"},
+    {"DIAMOND", "66a2656ac0acabd6042693f3f2a783fca227328dffc337dd4d0bff0ed7401d56",
+     "dbb9d4ffe155eeec6f3bd28c086f8dafd99e2e9c912fd9802b0dccdd3b4210d1"},
+    {"EMERALDCRYSTA", "16570db211353f73961e8d680476bfa877b86bbb7999253fdfb0882de9c92908",
+     "88fbc4fafb18eba8f6dd6ab26c11f6fe4db3339f3b156cf68213756deb45c7d0"},
+    {"EMERALDDARK", "e21c024f975dde69214ff8060a16362f3ee3a9502efe47235502033e93e6b108",
+     "beb7fceb5c63e3d6f24c580f5f6cbb7b3ada5968f0709eb5060af9cec34f4b6f"},
+    {"JET", "9fb36b2cb9ce66c927c979d317d4d9305ad307c7cbbcee3d1b080c8f74045643",
+     "4c5985430a053c65a8d5116bd15c24933b977714159465827be0894652e86f97"},
+    {"MATERIALOXFORDBLUE", "5ce795d841bf9267b1983fe21fb847211e367733b92f3e6c85fefdd69b81ec48",
+     "6d6e608813743794cf7e65dcfe0326e647581d16d434f0fed847c9bab2e93daf"},
+    {"NATIVEGUI", "2f1d3b4833625682d0fe8063b16dd37d9f469c914731df99e10073f8d5623d60", nullptr},
+    {"PUERTORICO", "cb033d4e8dda995b8ac08a850f94c8a560d78b8ff5ce5232b3723f30dfebda3e",
+     "bdf2ae16b380299fec84c418adbaeacb7464b4bdfd6bac3996c31c3d30232dd4"},
+    {"RADIANT", "41c667219afce5166489934bcabbcb9be1e13bc4a687adf01f1c59d59a828ddb",
+     "e4103b6a6c4599556ef577d14256641d06c3d97c945be822a4e1ed83c8beaf34"},
+    {"STELLAR", "30a6c86a8decc498f9b235cac7c507dba147979c13ee10924bfd0c94d3473d64",
+     "708bf570af7ceb43116bdcc5fc19220858c78e200c985949162780a8f2a0827d"},
+    {"STERLING", "6b90b9c5af5f0be05d96c8ca6ab63bed8ecd1019ac88612736f2908202f31ef1",
+     "01f3d7d302196a59b32ba4f41149b28efcddd50410720e1698513e99ad2e4d1b"},
+    {"TRANSPARENT", "787db25e5a8e5b01abdaa151817207dc798cc6bfe8756f3bd25e0510903b6e7c",
+     "4f0ef7cc375d0a9fc3960f1a6a74f90e20b3cca073ae38ea77e0a185ca83f54d"},
+    {"VAPOR", "65e860d570c0a8ae9dbb2ba98be4475756f80c46abe44310747b5fcec4845ac0",
+     "22a1fa72914ea9d0f6ecb003d5a5c59c9d260fe5fd74099b5e6cd4c328a719e8"},
+    {"WEDGEWOODLIGHT", "60dadd34d6c908248b6246fbaaee87eeaed3acf1b1116d9d848ca1709517fc1d",
+     "681864f5a21f2251cf9fcb628e72823fa0c461d7e8e05812ef97b0bd44e9e860"},
+    {"WIN10STYLE", "254e93231c6a6f937ab20383f5443530b5c3ffff5abb49e9714daa2d3db24bbb",
+     "421fd0e15c90b4b1fcd1626f127d5526ae0a97408cd331d8f959d392af452c2e"},
+    {"WIN7STYLE", "cbd0366a256ec4225aa11cca60a2ae89477889d32f3df6f6eef666ad9da9261a",
+     "dad11d94d8233e170a572a8d6996fc744f9bbe3b642d337ebd6b120c26e2cb6c"},
+    {"WIN8STYLE", "21ab5c1ede8538c9deb31a79b35c8c1c40abb1065a0b018f04344b382d450e7c",
+     "95fcf27aca9bd804af6bfa9e0366b88f10de55e8724c7c6c2f11220826431e8d"},
+};
+
+QString sha256Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The palette roles a style sets, one "group role #aarrggbb" line each, in
+// the active and the disabled colour group (the ones whose colours differ).
+QString paletteText(const QPalette& p) {
+    const QPalette::ColorRole roles[] = {
+        QPalette::Window,          QPalette::WindowText,  QPalette::Base,
+        QPalette::AlternateBase,   QPalette::Text,        QPalette::Button,
+        QPalette::ButtonText,      QPalette::BrightText,  QPalette::Highlight,
+        QPalette::HighlightedText, QPalette::ToolTipBase, QPalette::ToolTipText,
+        QPalette::PlaceholderText, QPalette::Link,        QPalette::LinkVisited};
+    QString text;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
+        for (QPalette::ColorRole role : roles) {
+            text += QString("%1 %2 %3\n")
+                        .arg(int(group))
+                        .arg(int(role))
+                        .arg(p.color(group, role).name(QColor::HexArgb));
+        }
+    }
+    return text;
+}
+
+TEST_F(StylesTest, EveryThemeKeepsItsSheetAndPaletteByteForByte) {
+    ASSERT_EQ(std::size(kFrozenThemes), std::size_t(kResources.size()));
+    for (const FrozenTheme& theme : kFrozenThemes) {
+        SCOPED_TRACE(theme.resource);
+        ASSERT_TRUE(kResources.contains(theme.resource));
+        const std::optional<QString> sheet = StyleSheetFor(theme.resource);
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sha256Hex(sheet->toUtf8()), theme.sheetSha256);
+
+        ASSERT_TRUE(ApplyApplicationStyle(theme.resource));
+        if (theme.paletteSha256 == nullptr) {
+            EXPECT_EQ(QApplication::palette().color(QPalette::Window), originalWindow_);
+        } else {
+            EXPECT_EQ(sha256Hex(paletteText(QApplication::palette()).toUtf8()), theme.paletteSha256)
+                << paletteText(QApplication::palette()).toStdString();
+        }
+    }
+}
+
+// Readable checks of the kinds of value that differ between the sheets:
+// plain colours, gradients, translucent colours, radii, image variants and
+// the opening comment.
+TEST_F(StylesTest, SheetsCarryTheirThemesValues) {
+    const struct {
+        const char* resource;
+        const char* text;
+    } cases[] = {
+        {"JET", "/* Jet: near-black surfaces with cool grey controls and a steel accent.\n"},
+        {"JET", "QMainWindow, QDialog {\n    background: #121315;\n}\n"},
+        {"JET", "QPushButton, QToolButton {\n    background: #24262a;\n    color: #d8dbe0;\n"
+                "    border: 1px solid #34373c;\n    border-radius: 3px;\n"},
+        {"JET", "QLineEdit {\n    background: #0a0b0c;\n    border: 1px solid #34373c;\n"
+                "    border-radius: 2px;\n"},
+        {"JET", "    image: url(:/styles/images/arrow-down-light.png);\n"},
+        {"VAPOR", "/* Vapor: neon dusk: dark violet surfaces with hot pink and cyan.\n"},
+        {"VAPOR", "QMainWindow, QDialog {\n    background: qlineargradient(x1:0, y1:0, x2:0, "
+                  "y2:1, stop:0 #23153f, stop:1 #170e2b);\n}\n"},
+        {"VAPOR", "QScrollBar::handle:hover {\n    background: #44e4ee;\n}\n"},
+        {"CORALCRYSTAL", "QPushButton:default {\n    background: qlineargradient(x1:0, y1:0, "
+                         "x2:0, y2:1, stop:0 #f8b9ae, stop:0.49 #f3836e, stop:0.5 #f27861, "
+                         "stop:1 #f0644a);\n"},
+        {"CORALCRYSTAL", "    image: url(:/styles/images/arrow-down-dark.png);\n"},
+        {"TRANSPARENT", "QLineEdit {\n    background: rgba(0, 0, 0, 70);\n"
+                        "    border: 1px solid rgba(255, 255, 255, 45);\n"},
+        {"TRANSPARENT", "QCheckBox::indicator:indeterminate {\n    background: qlineargradient("
+                        "x1:0, y1:0, x2:0, y2:1, stop:0 rgba(0, 0, 0, 70), stop:0.35 rgba(0, 0, "
+                        "0, 70),\n                                stop:0.36 #15a6e5, stop:0.64 "
+                        "#15a6e5, stop:0.65 rgba(0, 0, 0, 70),\n"},
+        {"RADIANT", "    image: url(:/styles/images/check-dark.png);\n"},
+        {"RADIANT", "QPushButton:default {\n    background: qlineargradient(x1:0, y1:0, x2:0, "
+                    "y2:1, stop:0 #ffd29a, stop:0.49 #ffae4c, stop:0.5 #ffa73c, stop:1 "
+                    "#ff9a1f);\n    color: #1f1406;\n"},
+        {"WIN10STYLE", "QPushButton, QToolButton {\n    background: #e1e1e1;\n    color: "
+                       "#000000;\n    border: 1px solid #939393;\n    border-radius: 0px;\n"},
+        {"WIN10STYLE", "QCheckBox::indicator, QGroupBox::indicator, QMenu::indicator {\n"
+                       "    border-radius: 0px;\n}\n"},
+        {"MATERIALOXFORDBLUE", "QCheckBox::indicator, QGroupBox::indicator, QMenu::indicator "
+                               "{\n    border-radius: 2px;\n}\n"},
+        {"MATERIALOXFORDBLUE", "QProgressBar::chunk {\n    background: #4d9bf0;\n"
+                               "    border-radius: 1px;\n}\n"},
+        {"WIN7STYLE", "/* Win7Style: light window chrome with glossy grey buttons that glow "
+                      "blue on hover.\n"},
+        {"NATIVEGUI",
+         "/* Native GUI: no rules, so every control keeps the platform's own look. */\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.resource) + ": " + c.text);
+        EXPECT_TRUE(StyleSheetFor(c.resource).value_or(QString()).contains(c.text));
+    }
+
+    // Every themed sheet styles the same selectors in the same order.
+    const QRegularExpression selectorLine(R"(^[^ /*\n][^\n]*$)",
+                                          QRegularExpression::MultilineOption);
+    auto selectors = [&](const QString& sheet) {
+        QStringList lines;
+        for (const QRegularExpressionMatch& m : selectorLine.globalMatch(sheet))
+            lines << m.captured(0);
+        return lines;
+    };
+    const QStringList jet = selectors(StyleSheetFor("JET").value_or(QString()));
+    EXPECT_GT(jet.size(), 80);
+    EXPECT_TRUE(jet.contains("QMenu::separator {"));
+    for (const QString& resource : kResources) {
+        if (resource == "NATIVEGUI")
+            continue;
+        SCOPED_TRACE(resource.toStdString());
+        const QString sheet = StyleSheetFor(resource).value_or(QString());
+        EXPECT_EQ(sheet.count(QLatin1Char('\n')), 506);
+        EXPECT_EQ(selectors(sheet), jet);
+    }
+}
+
+// Readable checks of the palettes behind the digests above.
+TEST_F(StylesTest, PalettesCarryTheirThemesColours) {
+    const struct {
+        const char* resource;
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+        QRgb color;
+    } cases[] = {
+        {"JET", QPalette::Active, QPalette::Window, 0xFF121315},
+        {"JET", QPalette::Active, QPalette::ToolTipText, 0xFFD8DBE0},
+        {"JET", QPalette::Disabled, QPalette::Text, 0xFF616366},
+        {"RADIANT", QPalette::Active, QPalette::HighlightedText, 0xFF1F1406},
+        {"RADIANT", QPalette::Active, QPalette::BrightText, 0xFF1F1406},
+        {"TRANSPARENT", QPalette::Active, QPalette::Base, 0xFF0B1620},
+        {"VAPOR", QPalette::Active, QPalette::LinkVisited, 0xFF44E4EE},
+        {"WIN10STYLE", QPalette::Active, QPalette::ButtonText, 0xFF000000},
+        {"WIN10STYLE", QPalette::Disabled, QPalette::WindowText, 0xFF909090},
+        {"COPPER", QPalette::Active, QPalette::Button, 0xFFE2C2A4},
+        {"COPPER", QPalette::Active, QPalette::PlaceholderText, 0xFF7F6C5E},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.resource) + " role " + std::to_string(int(c.role)));
+        ASSERT_TRUE(ApplyApplicationStyle(c.resource));
+        EXPECT_EQ(QApplication::palette().color(c.group, c.role).rgba(), c.color);
     }
 }
 
