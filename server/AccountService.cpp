@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace tarn::server {
 
@@ -104,6 +105,9 @@ FormReply AccountService::Handle(const FormRequest& r) {
     if (s == "auth.php")
         return Auth(r);
     if (s == "viplist.php") {
+        // Runs on a web server worker; the delay holds only this request.
+        if (config_.delayVipListMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(config_.delayVipListMs));
         std::string body;
         for (const std::string& n : db_.VipNames()) {
             if (!body.empty())
