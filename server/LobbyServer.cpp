@@ -419,21 +419,15 @@ void LobbyServer::HandleChat(Client& c, const QString& text, Clock::time_point n
 }
 
 void LobbyServer::HandlePrivate(Client& c, const QString& text) {
-    // U+0004 ; sender ; recipient ; U+0001 text U+0001
-    const QStringList f = text.split(u';');
-    if (f.size() < 4)
+    const std::optional<PrivateMessageFields> pm = ReadPrivateMessage(text);
+    if (!pm)
         return;
-    if (f[1].compare(c.name(), Qt::CaseInsensitive) != 0)
+    if (pm->sender.compare(c.name(), Qt::CaseInsensitive) != 0)
         return; // nobody writes in another's name
-    Client* to = FindByName(f[2]);
+    Client* to = FindByName(pm->recipient);
     if (!to)
         return;
-    const qsizetype start = text.indexOf(kFieldMark);
-    const qsizetype end = text.lastIndexOf(kFieldMark);
-    if (start < 0 || end <= start)
-        return;
-    const QString body = Sanitised(text.mid(start + 1, end - start - 1), 1024);
-    SendEncrypted(*to, PrivateDeliveryMessage(c.name(), body));
+    SendEncrypted(*to, PrivateDeliveryMessage(c.name(), Sanitised(pm->text, 1024)));
 }
 
 void LobbyServer::InviteToClan(Client& inviter, const QString& name) {

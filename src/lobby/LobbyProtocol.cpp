@@ -137,6 +137,15 @@ QString ChatMessage(int room, const QString& text) {
     return OpSub(LobbyOp::Chat, RoomChar(room)) + text;
 }
 
+QString PrivateMessage(const QString& sender, const QString& recipient, const QString& text) {
+    return Op(LobbyOp::PrivateMessage) + QLatin1Char(';') + sender + QLatin1Char(';') + recipient +
+           QLatin1Char(';') + kFieldMark + text + kFieldMark;
+}
+
+QString InvitationAnswerMessage(bool accept, InviteKind kind, const QString& notification) {
+    return OpSub(accept ? LobbyOp::Accept : LobbyOp::Decline, SubChar(kind)) + notification;
+}
+
 QByteArray RoomListRequest() {
     return QByteArray(1, static_cast<char>(LobbyOp::RoomList));
 }
@@ -164,6 +173,17 @@ std::optional<RoomJoinFields> ReadRoomJoin(const QString& text) {
     if (!HasOp(text, LobbyOp::RoomJoin) || text.size() < 2)
         return std::nullopt;
     return RoomJoinFields{text.at(1).unicode(), text.mid(2)};
+}
+
+std::optional<PrivateMessageFields> ReadPrivateMessage(const QString& text) {
+    if (!HasOp(text, LobbyOp::PrivateMessage))
+        return std::nullopt;
+    const QStringList f = text.split(u';');
+    const qsizetype start = text.indexOf(kFieldMark);
+    const qsizetype end = text.lastIndexOf(kFieldMark);
+    if (f.size() < 4 || start < 0 || end <= start)
+        return std::nullopt;
+    return PrivateMessageFields{f[1], f[2], text.mid(start + 1, end - start - 1)};
 }
 
 std::optional<QString> ReadPayload(const QString& text, LobbyOp op) {

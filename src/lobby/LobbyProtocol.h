@@ -184,6 +184,12 @@ QString TickReplayMessage(const QString& sent);
 QString TickUnknownMessage(QChar tick);
 // Chat line sent to a room (travels encrypted): U+0001, room character, text.
 QString ChatMessage(int room, const QString& text);
+// Private message (travels encrypted): U+0004 ";" sender ";" recipient ";"
+// U+0001 text U+0001.
+QString PrivateMessage(const QString& sender, const QString& recipient, const QString& text);
+// Answer to an invitation: U+0014 (accept) or U+0015 (decline), the kind,
+// then the notification's text (which itself starts with the kind).
+QString InvitationAnswerMessage(bool accept, InviteKind kind, const QString& notification);
 // Raw one-byte datagrams: the room-list request (to port 3758) and the
 // relay ping (to the game relays) with the relay's answer.
 QByteArray RoomListRequest();
@@ -207,6 +213,14 @@ struct RoomJoinFields {
 };
 // A room join with at least the room character.
 std::optional<RoomJoinFields> ReadRoomJoin(const QString& text);
+struct PrivateMessageFields {
+    QString sender;
+    QString recipient;
+    QString text; // between the first and the last field mark
+};
+// A private message: sender and recipient as fields 1 and 2 separated by
+// ";", the text between the first and the last U+0001.
+std::optional<PrivateMessageFields> ReadPrivateMessage(const QString& text);
 // The text after the code of a message with `op` (user name of a keep-alive
 // or logout, game room of a game-name message, adapter name, ...).
 std::optional<QString> ReadPayload(const QString& text, LobbyOp op);
