@@ -619,6 +619,7 @@ int RunServer(const ServerConfig& config) {
     PollLoop(config, address, udp, lobby, adminFd).Run();
 
     Log("stopping");
+    accounts.Stop();
     https.stop();
     http.stop();
     httpsThread.join();

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
+
+#include <future>
 
 #include <set>
 #include <vector>
@@ -245,6 +248,24 @@ TEST(ServerAdmin, HelpAndTheHelpCommandComeFromTheCommandTable) {
               std::vector<std::string>{"ERR usage: capture USER off|on|pause"});
     EXPECT_EQ(lobby.Admin("chatban nobody", now),
               std::vector<std::string>{"ERR no lobby session for nobody"});
+}
+
+TEST(ServerAccounts, StopEndsADelayedVipList) {
+    // --delay-viplist-ms holds the answer back, but never past the shutdown.
+    QTemporaryDir dir;
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(dir.path().toStdString() + "/tarn.db", &error)) << error;
+    SessionStore sessions;
+    ServerConfig config;
+    config.delayVipListMs = 60000;
+    AccountService accounts(db, sessions, config);
+    auto answer = std::async(std::launch::async, [&] {
+        return accounts.Handle({"viplist.php", {}, {}});
+    });
+    accounts.Stop();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get().status, 200);
 }
 
 TEST(ServerAccounts, UserNameAndHashRules) {
