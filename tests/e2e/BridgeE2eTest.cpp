@@ -266,6 +266,8 @@ protected:
         if (const QString why = NamespacesUnavailable(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         const QString id = Id();
+        // The route to the service's address is the machine's own.
+        routeLock = std::make_unique<AddressLock>("10.200.0.1-route");
         srv = std::make_unique<Namespace>("te2s" + id);
         ASSERT_TRUE(srv->ok());
         ASSERT_TRUE(srv->Exec({"ip", "addr", "add", "10.200.0.1/32", "dev", "lo"}));
@@ -315,6 +317,7 @@ protected:
         }
         toTest.reset();
         srv.reset();
+        routeLock.reset();
     }
 
     struct Home {
@@ -324,6 +327,7 @@ protected:
         std::unique_ptr<Client> client;
         QString mac, adapter;
     };
+    std::unique_ptr<AddressLock> routeLock;
     std::unique_ptr<Namespace> srv;
     std::unique_ptr<Veth> toTest;
     std::unique_ptr<Server> server;

@@ -10,7 +10,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tarn::e2e {
@@ -53,6 +55,25 @@ QString NamespacesUnavailable() {
         return QStringLiteral("ip netns add failed (no namespace support here)");
     Run({"ip", "netns", "del", probe});
     return {};
+}
+
+// ---- AddressLock ----
+
+AddressLock::AddressLock(const QString& key) {
+    const QByteArray path = "/tmp/tarn-e2e-" + key.toLatin1() + ".lock";
+    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return;
+    for (int i = 0; i < 6000; ++i) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return;
+        usleep(100000);
+    }
+}
+
+AddressLock::~AddressLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 // ---- Namespace and Veth ----
@@ -326,7 +347,8 @@ QStringList ReceivedFrames(const QStringList& lines) {
 // ---- Server ----
 
 Server::Server(const std::string& address, std::vector<std::string> extra,
-               const std::string& netns) {
+               const std::string& netns)
+    : lock_(QString::fromStdString(address)) {
     extra.push_back("--write-endpoints");
     extra.push_back(state_.path().toStdString() + "/Endpoints.txt");
     proc_ = std::make_unique<test::ServerProcess>(address, state_.path().toStdString(),

@@ -35,6 +35,20 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000);
 // libpcap), or empty when they can.
 QString NamespacesUnavailable();
 
+// Holds a machine-wide lock named `key` (a file in /tmp) while it lives, so
+// that end-to-end tests of other checkouts that use the same fixed addresses
+// wait instead of colliding. Waits at most ten minutes.
+class AddressLock {
+public:
+    explicit AddressLock(const QString& key);
+    ~AddressLock();
+    AddressLock(const AddressLock&) = delete;
+    AddressLock& operator=(const AddressLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // A network namespace of the test; removed (with its veth ends) when the
 // object goes.
 class Namespace {
@@ -158,6 +172,7 @@ public:
     QString EndpointsText() const;
 
 private:
+    AddressLock lock_;
     QTemporaryDir state_;
     std::unique_ptr<test::ServerProcess> proc_;
 };
