@@ -6,10 +6,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <sys/auxv.h>
 #include <sys/capability.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace tarn::platform {
 namespace {
@@ -122,6 +124,23 @@ bool ProcessHasCaptureCapabilities() {
     const bool has = HoldsBoth(caps, CAP_EFFECTIVE);
     cap_free(caps);
     return has;
+}
+
+bool ForgetPluginPaths(bool secure) {
+    if (!secure)
+        return false;
+    bool removed = false;
+    for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"}) {
+        if (std::getenv(name)) {
+            ::unsetenv(name);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+bool ForgetPluginPathsWhenPrivileged() {
+    return ForgetPluginPaths(::getauxval(AT_SECURE) != 0);
 }
 
 QString SetcapProgram() {

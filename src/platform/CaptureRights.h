@@ -45,6 +45,16 @@ QStringList CaptureRightsGrantCommand(const QString& executable,
 // sudo setcap cap_net_raw,cap_net_admin=eip /usr/bin/tarn
 QString CaptureRightsShellCommand(const QString& executable);
 
+// A program started with file capabilities runs in the kernel's secure mode:
+// the dynamic loader ignores LD_PRELOAD and LD_LIBRARY_PATH, but Qt still
+// loads plugins from the folders named by QT_PLUGIN_PATH and
+// QT_QPA_PLATFORM_PLUGIN_PATH. Anyone allowed to start tarn could thus run
+// code of their own with the capture capabilities. In secure mode (or when
+// `secure` says so) those variables are removed; call it before the
+// application object exists. True when something was removed.
+bool ForgetPluginPathsWhenPrivileged();
+bool ForgetPluginPaths(bool secure);
+
 enum class CaptureGrantResult {
     InEffect,       // this process holds the rights already; nothing was asked
     AlreadyGranted, // the file has them, this process does not (a restart is due)

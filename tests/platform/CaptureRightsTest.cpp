@@ -79,6 +79,23 @@ TEST(CaptureRights, ProcessCheckAgreesWithTheKernel) {
     EXPECT_EQ(ProcessHasCaptureCapabilities(), (*effective & both) == both);
 }
 
+TEST(CaptureRights, PluginPathsAreForgottenOnlyInSecureMode) {
+    qputenv("QT_PLUGIN_PATH", "/tmp/evil");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", "/tmp/evil/platforms");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    EXPECT_FALSE(ForgetPluginPaths(false));
+    EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), "/tmp/evil");
+    // This test program runs without file capabilities: nothing changes.
+    EXPECT_FALSE(ForgetPluginPathsWhenPrivileged());
+    EXPECT_TRUE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    EXPECT_TRUE(ForgetPluginPaths(true));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_PLUGIN_PATH"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    // The platform's name chooses among the system's own plugins: kept.
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+    EXPECT_FALSE(ForgetPluginPaths(true));
+}
+
 TEST(CaptureRights, DescriptionsTellWhatToDoNext) {
     const QString exe = QStringLiteral("/usr/bin/tarn");
     const QString shell =
