@@ -12,7 +12,7 @@ PACKAGES=(
   libcap2-bin util-linux
   # Packaging: the .deb packages and the checks of the desktop entry, the
   # metainfo, the service unit and the manual page.
-  dpkg-dev file desktop-file-utils appstream systemd groff-base
+  dpkg-dev desktop-file-utils appstream systemd groff-base
 )
 
 missing=()
