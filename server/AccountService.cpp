@@ -99,11 +99,25 @@ std::optional<UserRow> AccountService::CookieUser(const FormRequest& r,
     return db_.FindUserById(s->userId);
 }
 
+void AccountService::Stop() {
+    {
+        std::lock_guard lock(delayMutex_);
+        stopping_ = true;
+    }
+    delayWake_.notify_all();
+}
+
 FormReply AccountService::Handle(const FormRequest& r) {
     const std::string& s = r.script;
     if (s == "auth.php")
         return Auth(r);
     if (s == "viplist.php") {
+        // Runs on a web server worker; the delay holds only this request.
+        if (config_.delayVipListMs > 0) {
+            std::unique_lock lock(delayMutex_);
+            delayWake_.wait_for(lock, std::chrono::milliseconds(config_.delayVipListMs),
+                                [this] { return stopping_; });
+        }
         std::string body;
         for (const std::string& n : db_.VipNames()) {
             if (!body.empty())

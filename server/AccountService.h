@@ -7,7 +7,9 @@
 #include "Database.h"
 #include "Sessions.h"
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace tarn::server {
@@ -37,6 +39,8 @@ public:
     AccountService(Database& db, SessionStore& sessions, const ServerConfig& config);
 
     FormReply Handle(const FormRequest& request);
+    // Ends the answers held back by --delay-viplist-ms at once (at shutdown).
+    void Stop();
 
 private:
     FormReply Auth(const FormRequest& r);
@@ -47,6 +51,9 @@ private:
     Database& db_;
     SessionStore& sessions_;
     const ServerConfig& config_;
+    std::mutex delayMutex_;
+    std::condition_variable delayWake_;
+    bool stopping_ = false;
 };
 
 } // namespace tarn::server

@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include "LobbyServer.h"
+
 #include <arpa/inet.h>
 #include <cstdlib>
 
@@ -84,6 +86,12 @@ std::optional<ServerConfig> ParseArgs(int argc, char** argv, std::string* error)
         } else if (a == "--write-endpoints") {
             if (!next(&c.writeEndpoints) || c.writeEndpoints.empty())
                 return fail("--write-endpoints needs a file name");
+        } else if (a == "--delay-viplist-ms") {
+            if (!next(&v) || v.empty() || v.size() > 5 ||
+                v.find_first_not_of("0123456789") != std::string::npos ||
+                std::atoi(v.c_str()) > 60000)
+                return fail(a + " needs a number of milliseconds 0..60000");
+            c.delayVipListMs = std::atoi(v.c_str());
         } else if (a == "--pbkdf2-iterations" || a == "--session-idle") {
             if (!next(&v))
                 return fail(a + " needs a number");
@@ -132,38 +140,14 @@ Options:
   --pbkdf2-iterations N  PBKDF2 rounds for newly stored passwords (default 100000)
   --session-idle S       seconds without a datagram before a lobby session is
                          dropped (default 120)
+  --delay-viplist-ms N   for tests: answer viplist.php N milliseconds late
+                         (0..60000, default 0)
   --help                 this text
 
 Admin channel: connect to the Unix stream socket DIR/admin.sock and send one
 command per line; each command is answered by one line starting "OK" or
 "ERR" (the "sessions" command sends one line per session before "OK").
-  notify USER|* TEXT           notification (operation 6) to a user or everyone
-  chatban USER                 chat ban (command 3)
-  chatunban USER               lift the chat ban (command 4)
-  capture USER off|on|pause    capture switch (commands 1, 2, 9)
-  address USER SUB IP          server address change, SUB 1..6 (operation 20)
-  reauth USER                  ask for re-authentication (operation 7)
-  expire USER                  void the session's token and ask for
-                               re-authentication; the client's answer is met
-                               with "session expired" (operation 5)
-  servertag USER TAG           set the ServerTag (command 5, up to 8 characters)
-  removemac USER HEX12         remove a paired console (command 6)
-  adapters USER                ask for the adapter list (command 7)
-  tick USER N                  tick request (operation 13) with tick number N
-  room-add NAME|PLAYERS|MAX|PASSWORD|WEAPONS|MAP|CODES
-                               add or replace a hosted game room; CODES are the
-                               map codes as hex bytes (e.g. 0105), no 00 or 3B
-  room-del NAME                remove a hosted game room
-  vip USER on|off              mark a user VIP (viplist.php, member group "v")
-  ban USER on|off              refuse logins of an account
-  rank USER N                  rank image index 0..16
-  mapstat NAME|FREQ|MINUTES|LAST
-                               add or replace a row of /map_statistics.pack
-  clan-create NAME|TAG|LEADER|GAME
-                               create a clan led by LEADER (game index 0..5)
-  sessions                     list the lobby sessions
-  help                         list the commands
-)";
+)" + AdminHelpText();
 }
 
 } // namespace tarn::server

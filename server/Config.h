@@ -21,6 +21,7 @@ struct ServerConfig {
     std::string writeEndpoints;
     int pbkdf2Iterations = 100000;
     int sessionIdleSeconds = 120;
+    int delayVipListMs = 0; // tests only: a slow VIP list answer
     bool help = false;
 };
 

@@ -2,36 +2,36 @@
 
 #include "Log.h"
 #include "common/AnsiCodec.h"
+#include "common/ByteReader.h"
+#include "common/ByteWriter.h"
 #include "common/ShortString.h"
+#include "lobby/LobbyProtocol.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <optional>
+#include <span>
 
 namespace tarn::server {
 
 namespace {
 
-constexpr char16_t kEncrypted = 0x06;
-
 QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-std::string CutUtf8(const QString& s, std::size_t bytes) {
-    QByteArray u = s.toUtf8();
-    // Cut at a character boundary.
-    std::size_t n = std::min<std::size_t>(bytes, static_cast<std::size_t>(u.size()));
-    while (n > 0 && n < static_cast<std::size_t>(u.size()) &&
-           (static_cast<std::uint8_t>(u[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
-        --n;
-    return std::string(u.constData(), n);
+std::string Std(const QByteArray& bytes) {
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void PutLE16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string Std(std::span<const std::uint8_t> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // Control characters would act as separators of the client's fields.
@@ -42,10 +42,6 @@ QString Sanitised(QString s, qsizetype maxChars) {
     if (s.size() > maxChars)
         s.truncate(maxChars);
     return s;
-}
-
-bool ValidRoom(int r) {
-    return r == 1 || r == 2 || r == 3 || r == 5 || r == 4;
 }
 
 std::vector<std::string> SplitBar(const std::string& s) {
@@ -62,68 +58,85 @@ std::vector<std::string> SplitBar(const std::string& s) {
 }
 
 std::string Ansi(const std::string& utf8) {
-    QByteArray a = AnsiFromString(Q(utf8));
-    return std::string(a.constData(), static_cast<std::size_t>(a.size()));
+    return Std(AnsiFromString(Q(utf8)));
+}
+
+// The Ssid short string of an object-server request (up to 40 characters).
+// A field cut short by the end of the datagram yields the characters that
+// are there.
+std::string RequestToken(std::span<const std::uint8_t> field) {
+    if (field.empty())
+        return {};
+    const std::size_t length = std::min<std::size_t>({field[0], 40, field.size() - 1});
+    return Std(field.subspan(1, length));
+}
+
+// The my-clans answer: the two request bytes, then one 12-byte slot per game
+// (TClanQueryInterface: InClan, 3 bytes padding, ClanIndex, IsLeader,
+// 3 bytes padding).
+constexpr int kClanGames = 6;
+constexpr std::size_t kClanSlotSize = 12;
+constexpr std::size_t kMyClansAnswerSize = 2 + kClanGames * kClanSlotSize;
+
+std::string MyClansAnswer(const std::vector<ClanMembership>& clans) {
+    std::array<std::optional<ClanMembership>, kClanGames> byGame;
+    for (const ClanMembership& m : clans)
+        if (m.game >= 0 && m.game < kClanGames)
+            byGame[static_cast<std::size_t>(m.game)] = m;
+    std::string answer(kMyClansAnswerSize, '\0');
+    ByteWriter w(answer.data(), answer.size());
+    w.u8(static_cast<std::uint8_t>(ObjectOp::MyClans));
+    w.u8(kMyClansSub);
+    for (const std::optional<ClanMembership>& m : byGame) {
+        if (!m) {
+            w.fill(kClanSlotSize, 0);
+            continue;
+        }
+        w.u8(1);
+        w.fill(3, 0);
+        w.u32le(m->clanId);
+        w.u8(m->leader ? 1 : 0);
+        w.fill(3, 0);
+    }
+    return answer;
 }
 
 } // namespace
 
 std::string RoomListDatagram(const HostedRoom& room) {
-    std::string d = "\x0A\x01;";
-    d += room.name.substr(0, 21);
-    for (const std::string* f :
-         {&room.players, &room.maxPlayers, &room.password, &room.weapons, &room.map}) {
-        d += ';';
-        d += *f;
-    }
-    d += ';';
-    d += room.mapCodes;
-    d += ';';
-    return d;
+    return Std(tarn::RoomListDatagram(
+        {Bytes(room.name), Bytes(room.players), Bytes(room.maxPlayers), Bytes(room.password),
+         Bytes(room.weapons), Bytes(room.map), Bytes(room.mapCodes)}));
 }
 
 std::vector<std::string> UserBatchDatagrams(const std::vector<BatchEntry>& users) {
+    std::vector<TUserBatchRecord> records;
+    records.reserve(users.size());
+    for (const BatchEntry& u : users)
+        records.push_back({u.room, QChar(u.group), u.rank, Q(u.tag), Q(u.name)});
     std::vector<std::string> out;
-    for (std::size_t start = 0; start < users.size(); start += 256) {
-        const std::size_t n = std::min<std::size_t>(256, users.size() - start);
-        std::string d;
-        d.reserve(2 + n * 24);
-        d.push_back('\x03');
-        d.push_back(static_cast<char>(n - 1));
-        for (std::size_t i = start; i < start + n; ++i) {
-            const BatchEntry& u = users[i];
-            PutLE16(d, u.room);
-            PutLE16(d, u.group);
-            d.push_back(static_cast<char>(u.rank));
-            std::string tag = u.tag.substr(0, 3);
-            tag.resize(3, '\0');
-            std::string name = u.name.substr(0, 16);
-            name.resize(16, '\0');
-            d += tag;
-            d += name;
-        }
-        out.push_back(std::move(d));
-    }
+    for (const QByteArray& d : tarn::UserBatchDatagrams(records))
+        out.push_back(Std(d));
     return out;
 }
 
+namespace {
+
+TProfile ProfileOf(const UserRow& user, const std::string& clanName) {
+    TProfile p;
+    p.Rank = static_cast<std::uint8_t>(user.rank);
+    p.Position = static_cast<std::uint16_t>(user.position);
+    p.Rating = user.rating;
+    p.LastLogin = user.lastLogin;
+    p.Bio = Q(user.bio);
+    p.Clan = Q(clanName);
+    return p;
+}
+
+} // namespace
+
 std::string ProfileRecord(const UserRow& user, const std::string& clanName) {
-    std::string r(451, '\0');
-    auto* p = reinterpret_cast<std::uint8_t*>(r.data());
-    p[0] = static_cast<std::uint8_t>(user.rank);
-    const auto pos = static_cast<std::uint16_t>(user.position);
-    p[1] = pos & 0xFF;
-    p[2] = pos >> 8;
-    const auto rating = static_cast<std::uint32_t>(user.rating);
-    for (int i = 0; i < 4; ++i)
-        p[3 + i] = (rating >> (8 * i)) & 0xFF;
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &user.lastLogin, 8);
-    for (int i = 0; i < 8; ++i)
-        p[7 + i] = (bits >> (8 * i)) & 0xFF;
-    WriteShortString(p, 15, 255, Q(user.bio));
-    WriteShortString(p, 271, 179, Q(clanName));
-    return r;
+    return Std(WriteProfileRecord(ProfileOf(user, clanName)));
 }
 
 struct LobbyServer::Client {
@@ -185,13 +198,8 @@ LobbyServer::Client* LobbyServer::FindForObject(const Endpoint& from, bool viaFi
 }
 
 QString LobbyServer::StateText(const Client& c) const {
-    QString t;
-    t += QChar(0x02);
-    t += QChar(static_cast<char16_t>(c.room));
-    t += QChar(static_cast<char16_t>(c.rank));
-    t += QChar(c.vip ? u'v' : u'm');
-    t += c.name();
-    return t;
+    return UserStateMessage(c.room, static_cast<std::uint8_t>(c.rank), QChar(c.vip ? u'v' : u'm'),
+                            c.name());
 }
 
 void LobbyServer::SendPlain(const Client& c, const QString& text) {
@@ -201,10 +209,7 @@ void LobbyServer::SendPlain(const Client& c, const QString& text) {
 }
 
 void LobbyServer::SendEncrypted(Client& c, const QString& text) {
-    QString t;
-    t += QChar(kEncrypted);
-    t += c.cipher.EncryptString(text);
-    SendPlain(c, t);
+    SendPlain(c, OpChar(LobbyOp::Encrypted) + c.cipher.EncryptString(text));
 }
 
 void LobbyServer::BroadcastState(const Client& c) {
@@ -264,8 +269,7 @@ void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::ti
     const QString text = QString::fromUtf8(data.data(), static_cast<qsizetype>(data.size()));
     if (text.isEmpty())
         return;
-    const char16_t op = text[0].unicode();
-    if (op == 0x05) {
+    if (HasOp(text, LobbyOp::Hello)) {
         HandleHello(from, text, now);
         return;
     }
@@ -281,66 +285,52 @@ void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::ti
     c->packetTokens -= 1;
     c->lastSeen = now;
 
+    const auto op = static_cast<LobbyOp>(text[0].unicode());
     switch (op) {
-    case kEncrypted:
+    case LobbyOp::Encrypted:
         HandleEncrypted(*c, text, now);
         return;
-    case 0x02:
+    case LobbyOp::RoomJoin:
         HandleRoomJoin(*c, text);
         return;
-    case 0x08: {
-        QString t;
-        t += QChar(0x08);
-        t += QChar(0x01);
-        SendPlain(*c, t);
+    case LobbyOp::KeepAlive:
+        SendPlain(*c, KeepAliveAnswerMessage());
         return;
-    }
-    case 0x09:
-        if (text.mid(1).compare(c->name(), Qt::CaseInsensitive) == 0) {
+    case LobbyOp::Logout:
+        if (ReadPayload(text, op)->compare(c->name(), Qt::CaseInsensitive) == 0) {
             Log("lobby logout " + c->login.user);
             sessions_.Remove(c->login.token);
             Drop(c);
         }
         return;
-    case 0x0B:
+    case LobbyOp::AdapterName:
         if (c->adapters.size() < 16)
-            c->adapters << Sanitised(text.mid(1), 128);
+            c->adapters << Sanitised(*ReadPayload(text, op), 128);
         return;
-    case 0x0C: {
-        const QString game = Sanitised(text.mid(1), 64);
+    case LobbyOp::GameName: {
+        const QString game = Sanitised(*ReadPayload(text, op), 64);
         if (game == c->game)
             return;
         c->game = game;
-        QString t;
-        t += QChar(0x0C);
-        t += QChar(0x01);
-        t += QChar(0x01);
-        t += c->name();
-        t += QChar(0x01);
-        t += game;
-        t += QChar(0x01);
+        const QString t = GameOfUserMessage(c->name(), game);
         for (auto& [ep, other] : clients_)
             SendPlain(*other, t);
         return;
     }
-    case 0x0D:
-    case 0x0E:
+    case LobbyOp::Tick:
+    case LobbyOp::TickUnknown:
         c->lastTickAnswer = Sanitised(text, 128);
         return;
-    case 0x11: {
-        QString t;
-        t += QChar(0x11);
-        t += QChar(text.mid(1) == Q(config_.latestVersion) ? 0x02 : 0x01);
-        SendPlain(*c, t);
+    case LobbyOp::VersionCheck:
+        SendPlain(*c, VersionAnswerMessage(*ReadPayload(text, op) != Q(config_.latestVersion)));
         return;
-    }
-    case 0x13:
-        if (text.size() > 2 && text[1] == u'C')
+    case LobbyOp::Invitation:
+        if (text.size() > 2 && text[1] == SubChar(InviteKind::Clan))
             InviteToClan(*c, text.mid(2));
         return;
-    case 0x14:
-    case 0x15:
-        HandleInvitationReply(*c, text, op == 0x14);
+    case LobbyOp::Accept:
+    case LobbyOp::Decline:
+        HandleInvitationReply(*c, text, op == LobbyOp::Accept);
         return;
     default:
         return; // chat and private messages travel encrypted only
@@ -348,20 +338,15 @@ void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::ti
 }
 
 void LobbyServer::HandleHello(const Endpoint& from, const QString& text, Clock::time_point now) {
-    const QStringList f = text.split(u';');
-    if (f.size() < 4)
+    const std::optional<HelloFields> hello = ReadHello(text);
+    if (!hello)
         return;
-    const QString user = f[1];
-    const std::string token = f[2].toStdString();
-    auto login = sessions_.Find(token);
-    if (!login || user.compare(Q(login->user), Qt::CaseInsensitive) != 0) {
+    auto login = sessions_.Find(hello->ssid.toStdString());
+    if (!login || hello->user.compare(Q(login->user), Qt::CaseInsensitive) != 0) {
         // A bound client whose session is gone is told so; strangers get
         // nothing (no answers to spoofed sources).
         if (Client* c = FindByEndpoint(from)) {
-            QString t;
-            t += QChar(0x05);
-            t += QChar(0x01);
-            SendPlain(*c, t);
+            SendPlain(*c, SessionExpiredMessage());
             if (!sessions_.Find(c->login.token)) {
                 Log("lobby session of " + c->login.user + " expired");
                 Drop(c);
@@ -370,21 +355,15 @@ void LobbyServer::HandleHello(const Endpoint& from, const QString& text, Clock::
         return;
     }
     Bind(*login, from, now);
-    if (Client* c = FindByEndpoint(from)) {
-        QString t;
-        t += QChar(0x08);
-        t += QChar(0x01);
-        SendPlain(*c, t);
-    }
+    if (Client* c = FindByEndpoint(from))
+        SendPlain(*c, KeepAliveAnswerMessage());
 }
 
 void LobbyServer::HandleRoomJoin(Client& c, const QString& text) {
-    if (text.size() < 2)
+    const std::optional<RoomJoinFields> join = ReadRoomJoin(text);
+    if (!join || !IsLobbyRoom(join->room))
         return;
-    const int room = text[1].unicode();
-    if (!ValidRoom(room))
-        return;
-    c.room = room;
+    c.room = join->room;
     BroadcastState(c);
     std::vector<BatchEntry> batch;
     batch.reserve(clients_.size());
@@ -393,8 +372,8 @@ void LobbyServer::HandleRoomJoin(Client& c, const QString& text) {
         e.room = static_cast<char16_t>(other->room);
         e.group = other->vip ? u'v' : u'm';
         e.rank = static_cast<std::uint8_t>(other->rank);
-        e.tag = CutUtf8(Q(other->tag), 3);
-        e.name = CutUtf8(other->name(), 16);
+        e.tag = other->tag;
+        e.name = other->login.user;
         batch.push_back(std::move(e));
     }
     for (const std::string& d : UserBatchDatagrams(batch))
@@ -403,12 +382,11 @@ void LobbyServer::HandleRoomJoin(Client& c, const QString& text) {
 
 void LobbyServer::HandleEncrypted(Client& c, const QString& text, Clock::time_point now) {
     auto plain = c.cipher.DecryptString(text.mid(1));
-    if (!plain || plain->isEmpty())
+    if (!plain)
         return;
-    const char16_t op = plain->at(0).unicode();
-    if (op == 0x01)
+    if (HasOp(*plain, LobbyOp::Chat))
         HandleChat(c, *plain, now);
-    else if (op == 0x04)
+    else if (HasOp(*plain, LobbyOp::PrivateMessage))
         HandlePrivate(c, *plain);
 }
 
@@ -416,7 +394,7 @@ void LobbyServer::HandleChat(Client& c, const QString& text, Clock::time_point n
     if (text.size() < 3)
         return;
     const int room = text[1].unicode();
-    if (room != 1 && room != 2 && room != 3 && room != 5)
+    if (!IsChatRoom(room))
         return;
     if (c.chatBanned || now < c.floodBanUntil)
         return;
@@ -426,10 +404,7 @@ void LobbyServer::HandleChat(Client& c, const QString& text, Clock::time_point n
     c.chatTokens = std::min(5.0, c.chatTokens + dt);
     if (c.chatTokens < 1) {
         c.floodBanUntil = now + std::chrono::minutes(5);
-        QString t;
-        t += QChar(0x0B);
-        t += QChar(0x03);
-        SendEncrypted(c, t);
+        SendEncrypted(c, CommandMessage(LobbyCommand::ChatBan));
         Log("chat flood by " + c.login.user + ", muted for 5 minutes");
         return;
     }
@@ -437,38 +412,22 @@ void LobbyServer::HandleChat(Client& c, const QString& text, Clock::time_point n
     const QString body = Sanitised(text.mid(2), kMaxChatChars).trimmed();
     if (body.isEmpty())
         return;
-    QString line;
-    line += QChar(0x01);
-    line += QChar(static_cast<char16_t>(room));
-    line += c.name() + QStringLiteral(": ") + body;
+    const QString line = ChatLineMessage(room, c.name() + QStringLiteral(": ") + body);
     for (auto& [ep, other] : clients_)
         if (other->room == room)
             SendEncrypted(*other, line);
 }
 
 void LobbyServer::HandlePrivate(Client& c, const QString& text) {
-    // U+0004 ; sender ; recipient ; U+0001 text U+0001
-    const QStringList f = text.split(u';');
-    if (f.size() < 4)
+    const std::optional<PrivateMessageFields> pm = ReadPrivateMessage(text);
+    if (!pm)
         return;
-    if (f[1].compare(c.name(), Qt::CaseInsensitive) != 0)
+    if (pm->sender.compare(c.name(), Qt::CaseInsensitive) != 0)
         return; // nobody writes in another's name
-    Client* to = FindByName(f[2]);
+    Client* to = FindByName(pm->recipient);
     if (!to)
         return;
-    const qsizetype start = text.indexOf(QChar(0x01));
-    const qsizetype end = text.lastIndexOf(QChar(0x01));
-    if (start < 0 || end <= start)
-        return;
-    const QString body = Sanitised(text.mid(start + 1, end - start - 1), 1024);
-    QString t;
-    t += QChar(0x09);
-    t += QChar(0x01);
-    t += c.name();
-    t += QChar(0x01);
-    t += body;
-    t += QChar(0x01);
-    SendEncrypted(*to, t);
+    SendEncrypted(*to, PrivateDeliveryMessage(c.name(), Sanitised(pm->text, 1024)));
 }
 
 void LobbyServer::InviteToClan(Client& inviter, const QString& name) {
@@ -485,15 +444,7 @@ void LobbyServer::InviteToClan(Client& inviter, const QString& name) {
             to->clanInvites.pop_front();
         to->clanInvites.push_back(clanId);
     }
-    QString t;
-    t += QChar(0x13);
-    t += u'C';
-    t += u';';
-    t += Q(db_.ClanName(clanId));
-    t += u';';
-    t += inviter.name();
-    t += u';';
-    SendPlain(*to, t);
+    SendPlain(*to, ClanInvitationMessage(Q(db_.ClanName(clanId)), inviter.name()));
 }
 
 void LobbyServer::InviteFriend(Client& inviter, const QString& name) {
@@ -506,11 +457,7 @@ void LobbyServer::InviteFriend(Client& inviter, const QString& name) {
             list.pop_front();
         list.push_back(inviter.login.userId);
     }
-    QString t;
-    t += QChar(0x13);
-    t += u'F';
-    t += inviter.name();
-    SendPlain(*to, t);
+    SendPlain(*to, FriendInvitationMessage(inviter.name()));
 }
 
 void LobbyServer::HandleInvitationReply(Client& c, const QString& text, bool accept) {
@@ -518,16 +465,7 @@ void LobbyServer::HandleInvitationReply(Client& c, const QString& text, bool acc
     if (text.size() < 4 || text[2] != text[1])
         return;
     const QString name = text.mid(3);
-    auto joined = [&](Client& who, char16_t kind, const QString& what) {
-        QString t;
-        t += QChar(0x15);
-        t += QChar(kind);
-        t += QChar(kind);
-        t += u';';
-        t += what;
-        SendPlain(who, t);
-    };
-    if (text[1] == u'C') {
+    if (text[1] == SubChar(InviteKind::Clan)) {
         auto clan = db_.FindClan(name.toStdString());
         if (!clan)
             return;
@@ -537,9 +475,9 @@ void LobbyServer::HandleInvitationReply(Client& c, const QString& text, bool acc
         c.clanInvites.erase(it);
         if (accept && db_.JoinClan(clan->first, c.login.userId)) {
             c.tag = db_.ClanTagOf(c.login.userId);
-            joined(c, u'C', Q(db_.ClanName(clan->first)));
+            SendPlain(c, JoinedMessage(InviteKind::Clan, Q(db_.ClanName(clan->first))));
         }
-    } else if (text[1] == u'F') {
+    } else if (text[1] == SubChar(InviteKind::Friend)) {
         auto inviter = db_.FindUser(name.toStdString());
         if (!inviter)
             return;
@@ -548,15 +486,16 @@ void LobbyServer::HandleInvitationReply(Client& c, const QString& text, bool acc
             return;
         c.friendInvitesFrom.erase(it);
         if (accept && db_.AddFriends(c.login.userId, inviter->id)) {
-            joined(c, u'F', Q(inviter->name));
+            SendPlain(c, JoinedMessage(InviteKind::Friend, Q(inviter->name)));
             if (Client* other = FindByName(Q(inviter->name)))
-                joined(*other, u'F', c.name());
+                SendPlain(*other, JoinedMessage(InviteKind::Friend, c.name()));
         }
     }
 }
 
 void LobbyServer::OnRoomList(const Endpoint& from, std::string_view data) {
-    if (data.size() != 1 || data[0] != '\x0A')
+    const QByteArray request = RoomListRequest();
+    if (data != std::string_view(request.constData(), static_cast<std::size_t>(request.size())))
         return;
     if (!FindByEndpoint(from))
         return; // no answers to addresses without a session
@@ -572,70 +511,51 @@ void LobbyServer::OnObject(const Endpoint& from, std::string_view data, bool via
     if (!c)
         return;
     c->lastSeen = now;
-    const auto* b = reinterpret_cast<const std::uint8_t*>(data.data());
-    const std::size_t n = data.size();
-    auto tokenAt = [&](std::size_t off) -> std::string {
-        if (n <= off)
-            return {};
-        const std::size_t cap = std::min<std::size_t>(40, n - off - 1);
-        const std::size_t len = std::min<std::size_t>(b[off], cap);
-        return std::string(data.substr(off + 1, len));
-    };
-    switch (b[0]) {
-    case 0x01: { // profile
-        const std::string name(data.substr(1, 16));
-        auto user = db_.FindUser(name);
+    ByteReader r(data.data(), data.size());
+    switch (static_cast<ObjectOp>(r.u8())) {
+    case ObjectOp::Profile: {
+        auto user = db_.FindUser(Std(r.view(std::min<std::size_t>(16, r.remaining()))));
         if (!user)
             return;
         std::string clan;
         if (auto clans = db_.ClansOf(user->id); !clans.empty())
             clan = db_.ClanName(clans.front().clanId);
-        std::string answer("\x01\x00", 2);
-        answer += ProfileRecord(*user, clan);
-        out_.Send(Channel::Object, from, answer);
+        out_.Send(Channel::Object, from, Std(ProfileAnswer(ProfileOf(*user, clan))));
         return;
     }
-    case 0x02: { // profile edit
-        if (n < 298 || tokenAt(1) != c->login.token)
+    case ObjectOp::ProfileEdit: {
+        // Ssid (short string of 40) and the text (short string of 255).
+        const std::string token = RequestToken(r.view(41));
+        const QString bio = ReadShortString(r, 255);
+        if (!r.ok() || token != c->login.token)
             return;
-        const QString bio = ReadShortString(b, 42, 255);
         db_.SetBio(c->login.userId, Sanitised(bio, 255).toStdString());
         return;
     }
-    case 0x05: { // my clans
-        if (n < 3 || b[1] != 0x09)
+    case ObjectOp::MyClans: {
+        if (r.u8() != kMyClansSub)
             return;
-        const std::string token = tokenAt(2);
+        // The Ssid, possibly cut short (some clients send 41 bytes in all).
+        const std::string token = RequestToken(r.view(std::min<std::size_t>(41, r.remaining())));
         if (token.empty() || c->login.token.rfind(token, 0) != 0 || token.size() < 16)
             return;
-        std::string answer(74, '\0');
-        answer[0] = 0x05;
-        answer[1] = 0x09;
-        for (const ClanMembership& m : db_.ClansOf(c->login.userId)) {
-            if (m.game < 0 || m.game > 5)
-                continue;
-            const std::size_t off = 2 + static_cast<std::size_t>(m.game) * 12;
-            answer[off] = 1;
-            for (int i = 0; i < 4; ++i)
-                answer[off + 4 + static_cast<std::size_t>(i)] =
-                    static_cast<char>((m.clanId >> (8 * i)) & 0xFF);
-            answer[off + 8] = m.leader ? 1 : 0;
-        }
-        out_.Send(Channel::Object, from, answer);
+        out_.Send(Channel::Object, from, MyClansAnswer(db_.ClansOf(c->login.userId)));
         return;
     }
-    case 0x12: // friend invitation
-        InviteFriend(*c, QString::fromUtf8(data.data() + 1, static_cast<qsizetype>(n - 1)));
+    case ObjectOp::FriendInvite:
+        InviteFriend(*c, QString::fromStdString(Std(r.rest())));
         return;
-    case 0x08: // clan invitation
-        InviteToClan(*c, QString::fromUtf8(data.data() + 1, static_cast<qsizetype>(n - 1)));
+    case ObjectOp::ClanInvite:
+        InviteToClan(*c, QString::fromStdString(Std(r.rest())));
         return;
-    case 0x20: { // clan creation: TClanCreate
-        if (n < 1 + 283)
+    case ObjectOp::ClanCreate: {
+        // TClanCreate: ClanName (20), ClanTag (3), ClanWebsite (255), ClanGame, OpenType.
+        if (!r.has(283))
             return;
-        const QString name = Sanitised(ReadShortString(b + 1, 0, 20), 20).trimmed();
-        const QString tag = Sanitised(ReadShortString(b + 1, 21, 3), 3).trimmed();
-        const int game = b[1 + 281];
+        const QString name = Sanitised(ReadShortString(r, 20), 20).trimmed();
+        const QString tag = Sanitised(ReadShortString(r, 3), 3).trimmed();
+        r.skip(256);
+        const int game = r.u8();
         if (name.isEmpty() || tag.isEmpty() || game > 5)
             return;
         if (db_.CreateClan(name.toStdString(), tag.toStdString(), c->login.userId, game))
@@ -659,245 +579,346 @@ void LobbyServer::Tick(Clock::time_point now) {
     }
 }
 
+// ---- Admin channel ----
+
+struct LobbyServer::AdminCall {
+    std::string name; // the command as typed
+    std::string rest; // the arguments not taken yet
+
+    // The next argument (up to the next blank).
+    std::string Arg() {
+        const auto sp = rest.find(' ');
+        std::string a = rest.substr(0, sp);
+        rest = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
+        return a;
+    }
+};
+
+namespace {
+
+LobbyServer::AdminReply Ok() {
+    return {"OK"};
+}
+
+LobbyServer::AdminReply Err(const std::string& e) {
+    return {"ERR " + e};
+}
+
+} // namespace
+
+const std::vector<LobbyServer::AdminCommand>& LobbyServer::AdminCommands() {
+    static const std::vector<AdminCommand> commands = {
+        {"notify", "USER|* TEXT", "notification (operation 6) to a user or everyone",
+         &LobbyServer::AdminNotify},
+        {"chatban", "USER", "chat ban (command 3)", &LobbyServer::AdminChatBan},
+        {"chatunban", "USER", "lift the chat ban (command 4)", &LobbyServer::AdminChatBan},
+        {"capture", "USER off|on|pause", "capture switch (commands 1, 2, 9)",
+         &LobbyServer::AdminCapture},
+        {"address", "USER SUB IP", "server address change, SUB 1..6 (operation 20)",
+         &LobbyServer::AdminAddress},
+        {"reauth", "USER", "ask for re-authentication (operation 7)", &LobbyServer::AdminReauth},
+        {"expire", "USER",
+         "void the session's token and ask for\n"
+         "re-authentication; the client's answer is met\n"
+         "with \"session expired\" (operation 5)",
+         &LobbyServer::AdminReauth},
+        {"servertag", "USER TAG", "set the ServerTag (command 5, up to 8 characters)",
+         &LobbyServer::AdminServerTag},
+        {"removemac", "USER HEX12", "remove a paired console (command 6)",
+         &LobbyServer::AdminRemoveMac},
+        {"adapters", "USER", "ask for the adapter list (command 7)", &LobbyServer::AdminAdapters},
+        {"tick", "USER N", "tick request (operation 13) with tick number N",
+         &LobbyServer::AdminTick},
+        {"room-add", "NAME|PLAYERS|MAX|PASSWORD|WEAPONS|MAP|CODES",
+         "add or replace a hosted game room; CODES are the\n"
+         "map codes as hex bytes (e.g. 0105), no 00 or 3B",
+         &LobbyServer::AdminRoomAdd},
+        {"room-del", "NAME", "remove a hosted game room", &LobbyServer::AdminRoomDel},
+        {"vip", "USER on|off", "mark a user VIP (viplist.php, member group \"v\")",
+         &LobbyServer::AdminFlag},
+        {"ban", "USER on|off", "refuse logins of an account", &LobbyServer::AdminFlag},
+        {"rank", "USER N", "rank image index 0..16", &LobbyServer::AdminRank},
+        {"mapstat", "NAME|FREQ|MINUTES|LAST", "add or replace a row of /map_statistics.pack",
+         &LobbyServer::AdminMapStat},
+        {"clan-create", "NAME|TAG|LEADER|GAME", "create a clan led by LEADER (game index 0..5)",
+         &LobbyServer::AdminClanCreate},
+        {"sessions", "", "list the lobby sessions", &LobbyServer::AdminSessions},
+        {"help", "", "list the commands", &LobbyServer::AdminHelp},
+    };
+    return commands;
+}
+
+std::string AdminHelpText() {
+    // "  name usage" in a column of 29, the description beside it (or below
+    // when the usage is longer), further description lines in the same column.
+    constexpr std::size_t kColumn = 31;
+    const std::string indent(kColumn, ' ');
+    std::string out;
+    for (const LobbyServer::AdminCommand& c : LobbyServer::AdminCommands()) {
+        std::string line = std::string("  ") + c.name;
+        if (*c.usage)
+            line += std::string(" ") + c.usage;
+        line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + indent;
+        std::string help = c.help;
+        for (std::size_t nl = help.find('\n'); nl != std::string::npos;
+             nl = help.find('\n', nl + 1))
+            help.insert(nl + 1, indent);
+        out += line + help + "\n";
+    }
+    return out;
+}
+
 std::vector<std::string> LobbyServer::Admin(const std::string& line, Clock::time_point now) {
     (void)now;
-    std::string cmd = line, rest;
+    AdminCall call{line, {}};
     if (auto sp = line.find(' '); sp != std::string::npos) {
-        cmd = line.substr(0, sp);
-        rest = line.substr(sp + 1);
+        call.name = line.substr(0, sp);
+        call.rest = line.substr(sp + 1);
     }
-    auto arg = [&](std::string& s) {
-        auto sp = s.find(' ');
-        std::string a = s.substr(0, sp);
-        s = sp == std::string::npos ? std::string() : s.substr(sp + 1);
-        return a;
-    };
-    auto err = [](const std::string& e) { return std::vector<std::string>{"ERR " + e}; };
-    const std::vector<std::string> ok{"OK"};
-    auto encryptedTo = [&](const std::string& user,
-                           const QString& text) -> std::vector<std::string> {
-        Client* c = FindByName(Q(user));
-        if (!c)
-            return err("no lobby session for " + user);
-        SendEncrypted(*c, text);
-        return {"OK"};
-    };
-    auto code = [](char16_t a, char16_t b) {
-        QString t;
-        t += QChar(a);
-        t += QChar(b);
-        return t;
-    };
+    for (const AdminCommand& c : AdminCommands())
+        if (call.name == c.name)
+            return (this->*c.handler)(call);
+    return Err("unknown command (try help)");
+}
 
-    if (cmd == "help")
-        return {"OK notify chatban chatunban capture address reauth expire servertag removemac "
-                "adapters tick room-add room-del vip ban rank mapstat clan-create sessions"};
-    if (cmd == "notify") {
-        const std::string who = arg(rest);
-        if (who.empty() || rest.empty())
-            return err("usage: notify USER|* TEXT");
-        // A plain datagram that starts with U+0006 reads as an encrypted one
-        // to the client, so notifications always travel encrypted.
-        QString t = code(0x06, 0x01) + Q(rest);
-        if (who == "*") {
-            for (auto& [ep, c] : clients_)
-                SendEncrypted(*c, t);
-            return ok;
-        }
-        Client* c = FindByName(Q(who));
-        if (!c)
-            return err("no lobby session for " + who);
-        SendEncrypted(*c, t);
-        return ok;
-    }
-    if (cmd == "chatban" || cmd == "chatunban") {
-        const std::string who = arg(rest);
-        Client* c = FindByName(Q(who));
-        if (!c)
-            return err("no lobby session for " + who);
-        c->chatBanned = cmd == "chatban";
-        if (!c->chatBanned)
-            c->floodBanUntil = {};
-        SendEncrypted(*c, code(0x0B, c->chatBanned ? 0x03 : 0x04));
-        return ok;
-    }
-    if (cmd == "capture") {
-        const std::string who = arg(rest);
-        const std::string mode = arg(rest);
-        const char16_t sub = mode == "off" ? 1 : mode == "on" ? 2 : mode == "pause" ? 9 : 0;
-        if (!sub)
-            return err("usage: capture USER off|on|pause");
-        return encryptedTo(who, code(0x0B, sub));
-    }
-    if (cmd == "address") {
-        const std::string who = arg(rest);
-        const std::string sub = arg(rest);
-        const std::string ip = arg(rest);
-        if (sub.size() != 1 || sub[0] < '1' || sub[0] > '6' || !ParseIPv4(ip, nullptr))
-            return err("usage: address USER 1..6 IPv4");
-        return encryptedTo(who, code(0x14, static_cast<char16_t>(sub[0] - '0')) + Q(ip));
-    }
-    if (cmd == "reauth" || cmd == "expire") {
-        // The client honours "session expired" (5) only while it waits for
-        // the answer to a re-authentication (7). Expiring therefore voids
-        // the token and asks for re-authentication; the hello with the void
-        // token is answered with 5 and the session ends.
-        const std::string who = arg(rest);
-        Client* c = FindByName(Q(who));
-        if (!c)
-            return err("no lobby session for " + who);
-        if (cmd == "expire")
-            sessions_.Remove(c->login.token);
-        SendPlain(*c, code(0x07, 0x01));
-        return ok;
-    }
-    if (cmd == "servertag") {
-        const std::string who = arg(rest);
-        if (rest.empty() || rest.size() > 8)
-            return err("usage: servertag USER TAG (up to 8 characters)");
-        return encryptedTo(who, code(0x0B, 0x05) + QStringLiteral("  ") + Q(rest));
-    }
-    if (cmd == "removemac") {
-        const std::string who = arg(rest);
-        if (rest.size() != 12)
-            return err("usage: removemac USER HEX12");
-        return encryptedTo(who, code(0x0B, 0x06) + Q(rest));
-    }
-    if (cmd == "adapters") {
-        const std::string who = arg(rest);
-        Client* c = FindByName(Q(who));
-        if (!c)
-            return err("no lobby session for " + who);
-        std::vector<std::string> lines;
-        for (const QString& a : c->adapters)
-            lines.push_back("adapter " + a.toStdString());
-        c->adapters.clear();
-        SendEncrypted(*c, code(0x0B, 0x07));
-        lines.push_back("OK");
-        return lines;
-    }
-    if (cmd == "tick") {
-        const std::string who = arg(rest);
-        const std::string n = arg(rest);
-        Client* c = FindByName(Q(who));
-        if (!c)
-            return err("no lobby session for " + who);
-        const int t = std::atoi(n.c_str());
-        if (n.empty() || t < 0 || t > 255)
-            return err("usage: tick USER 0..255");
-        std::vector<std::string> lines;
-        if (!c->lastTickAnswer.isEmpty())
-            lines.push_back("last-answer " +
-                            QString::number(c->lastTickAnswer[0].unicode()).toStdString());
-        QString msg = code(0x0D, 0x01);
-        msg += QChar(0x01);
-        msg += QChar(static_cast<char16_t>(t));
-        SendPlain(*c, msg);
-        lines.push_back("OK");
-        return lines;
-    }
-    if (cmd == "room-add") {
-        auto f = SplitBar(rest);
-        if (f.size() != 7 || f[0].empty())
-            return err("usage: room-add NAME|PLAYERS|MAX|PASSWORD|WEAPONS|MAP|CODES");
-        HostedRoom r;
-        r.name = Ansi(f[0]).substr(0, 21);
-        r.players = Ansi(f[1]);
-        r.maxPlayers = Ansi(f[2]);
-        r.password = Ansi(f[3]);
-        r.weapons = Ansi(f[4]);
-        r.map = Ansi(f[5]);
-        for (const std::string* s : {&r.players, &r.maxPlayers, &r.password, &r.weapons, &r.map})
-            if (s->find(';') != std::string::npos || s->size() > 64)
-                return err("fields may not hold ';' and are up to 64 characters");
-        if (r.name.find(';') != std::string::npos)
-            return err("the name may not hold ';'");
-        const std::string& hex = f[6];
-        if (hex.size() % 2 || hex.size() > 128)
-            return err("CODES must be hex bytes");
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-            char* end = nullptr;
-            const std::string byte = hex.substr(i, 2);
-            const long v = std::strtol(byte.c_str(), &end, 16);
-            if (*end || v == 0 || v == ';')
-                return err("map codes 00 and 3B cannot be sent");
-            r.mapCodes.push_back(static_cast<char>(v));
-        }
-        auto same = std::find_if(rooms_.begin(), rooms_.end(),
-                                 [&](const HostedRoom& x) { return x.name == r.name; });
-        if (same != rooms_.end())
-            *same = r;
-        else if (rooms_.size() >= kMaxRooms)
-            return err("too many rooms");
-        else
-            rooms_.push_back(r);
-        return ok;
-    }
-    if (cmd == "room-del") {
-        const std::string name = Ansi(rest).substr(0, 21);
-        const auto before = rooms_.size();
-        std::erase_if(rooms_, [&](const HostedRoom& x) { return x.name == name; });
-        return before == rooms_.size() ? err("no such room") : ok;
-    }
-    if (cmd == "vip" || cmd == "ban") {
-        const std::string who = arg(rest);
-        const std::string onoff = arg(rest);
-        if (onoff != "on" && onoff != "off")
-            return err("usage: " + cmd + " USER on|off");
-        if (!db_.SetFlag(who, cmd == "vip" ? "vip" : "banned", onoff == "on"))
-            return err("no such user");
-        if (Client* c = FindByName(Q(who)); c && cmd == "vip") {
-            c->vip = onoff == "on";
-            BroadcastState(*c);
-        }
-        return ok;
-    }
-    if (cmd == "rank") {
-        const std::string who = arg(rest);
-        const int r = std::atoi(rest.c_str());
-        if (rest.empty() || r < 0 || r > 16)
-            return err("usage: rank USER 0..16");
-        if (!db_.SetFlag(who, "rank", r))
-            return err("no such user");
-        if (Client* c = FindByName(Q(who))) {
-            c->rank = r;
-            BroadcastState(*c);
-        }
-        return ok;
-    }
-    if (cmd == "mapstat") {
-        auto f = SplitBar(rest);
-        if (f.size() != 4 || f[0].empty())
-            return err("usage: mapstat NAME|FREQ|MINUTES|LAST");
-        MapStatRow row{f[0], std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), f[3]};
-        if (row.freq < 0 || row.freq > 255 || row.minutes < 0)
-            return err("FREQ is 0..255, MINUTES not negative");
-        return db_.SetMapStat(row) ? ok : err("database error");
-    }
-    if (cmd == "clan-create") {
-        auto f = SplitBar(rest);
-        if (f.size() != 4 || f[0].empty() || f[0].size() > 20 || f[1].empty() || f[1].size() > 3)
-            return err("usage: clan-create NAME|TAG|LEADER|GAME");
-        auto leader = db_.FindUser(f[2]);
-        const int game = std::atoi(f[3].c_str());
-        if (!leader || game < 0 || game > 5)
-            return err("unknown leader or game");
-        const auto id = db_.CreateClan(f[0], f[1], leader->id, game);
-        if (!id)
-            return err("clan name or tag taken, or the leader has a clan of that game");
-        if (Client* c = FindByName(Q(leader->name)))
-            c->tag = db_.ClanTagOf(leader->id);
-        return {"OK " + std::to_string(id)};
-    }
-    if (cmd == "sessions") {
-        std::vector<std::string> lines;
+LobbyServer::AdminReply LobbyServer::EncryptedTo(const std::string& user, const QString& text) {
+    Client* c = FindByName(Q(user));
+    if (!c)
+        return Err("no lobby session for " + user);
+    SendEncrypted(*c, text);
+    return Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminHelp(AdminCall&) {
+    std::string names = "OK";
+    for (const AdminCommand& c : AdminCommands())
+        if (std::string_view(c.name) != "help")
+            names += std::string(" ") + c.name;
+    return {names};
+}
+
+LobbyServer::AdminReply LobbyServer::AdminNotify(AdminCall& call) {
+    const std::string who = call.Arg();
+    if (who.empty() || call.rest.empty())
+        return Err("usage: notify USER|* TEXT");
+    // A plain datagram that starts with U+0006 reads as an encrypted one to
+    // the client, so notifications always travel encrypted.
+    const QString t = NotificationMessage(Q(call.rest));
+    if (who == "*") {
         for (auto& [ep, c] : clients_)
-            lines.push_back("session " + c->login.user + " " + ep.text() + " room " +
-                            std::to_string(c->room) + " game " + c->game.toStdString());
-        lines.push_back("OK " + std::to_string(clients_.size()));
-        return lines;
+            SendEncrypted(*c, t);
+        return Ok();
     }
-    return err("unknown command (try help)");
+    return EncryptedTo(who, t);
+}
+
+LobbyServer::AdminReply LobbyServer::AdminChatBan(AdminCall& call) {
+    const std::string who = call.Arg();
+    Client* c = FindByName(Q(who));
+    if (!c)
+        return Err("no lobby session for " + who);
+    c->chatBanned = call.name == "chatban";
+    if (!c->chatBanned)
+        c->floodBanUntil = {};
+    SendEncrypted(*c,
+                  CommandMessage(c->chatBanned ? LobbyCommand::ChatBan : LobbyCommand::ChatUnban));
+    return Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminCapture(AdminCall& call) {
+    const std::string who = call.Arg();
+    const std::string mode = call.Arg();
+    std::optional<LobbyCommand> command;
+    if (mode == "off")
+        command = LobbyCommand::CaptureOff;
+    else if (mode == "on")
+        command = LobbyCommand::CaptureOn;
+    else if (mode == "pause")
+        command = LobbyCommand::PauseCapture;
+    if (!command)
+        return Err("usage: capture USER off|on|pause");
+    return EncryptedTo(who, CommandMessage(*command));
+}
+
+LobbyServer::AdminReply LobbyServer::AdminAddress(AdminCall& call) {
+    const std::string who = call.Arg();
+    const std::string sub = call.Arg();
+    const std::string ip = call.Arg();
+    if (sub.size() != 1 || sub[0] < '1' || sub[0] > '6' || !ParseIPv4(ip, nullptr))
+        return Err("usage: address USER 1..6 IPv4");
+    return EncryptedTo(who, ServerAddressMessage(static_cast<AddressTarget>(sub[0] - '0'), Q(ip)));
+}
+
+LobbyServer::AdminReply LobbyServer::AdminReauth(AdminCall& call) {
+    // The client honours "session expired" (5) only while it waits for the
+    // answer to a re-authentication (7). Expiring therefore voids the token
+    // and asks for re-authentication; the hello with the void token is
+    // answered with 5 and the session ends.
+    const std::string who = call.Arg();
+    Client* c = FindByName(Q(who));
+    if (!c)
+        return Err("no lobby session for " + who);
+    if (call.name == "expire")
+        sessions_.Remove(c->login.token);
+    SendPlain(*c, ReauthenticateMessage());
+    return Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminServerTag(AdminCall& call) {
+    const std::string who = call.Arg();
+    if (call.rest.empty() || call.rest.size() > 8)
+        return Err("usage: servertag USER TAG (up to 8 characters)");
+    // The client drops the payload's first two characters.
+    return EncryptedTo(
+        who, CommandMessage(LobbyCommand::ServerTag, QStringLiteral("  ") + Q(call.rest)));
+}
+
+LobbyServer::AdminReply LobbyServer::AdminRemoveMac(AdminCall& call) {
+    const std::string who = call.Arg();
+    if (call.rest.size() != 12)
+        return Err("usage: removemac USER HEX12");
+    return EncryptedTo(who, CommandMessage(LobbyCommand::RemoveConsole, Q(call.rest)));
+}
+
+LobbyServer::AdminReply LobbyServer::AdminAdapters(AdminCall& call) {
+    const std::string who = call.Arg();
+    Client* c = FindByName(Q(who));
+    if (!c)
+        return Err("no lobby session for " + who);
+    AdminReply lines;
+    for (const QString& a : c->adapters)
+        lines.push_back("adapter " + a.toStdString());
+    c->adapters.clear();
+    SendEncrypted(*c, CommandMessage(LobbyCommand::ListAdapters));
+    lines.push_back("OK");
+    return lines;
+}
+
+LobbyServer::AdminReply LobbyServer::AdminTick(AdminCall& call) {
+    const std::string who = call.Arg();
+    const std::string n = call.Arg();
+    Client* c = FindByName(Q(who));
+    if (!c)
+        return Err("no lobby session for " + who);
+    const int t = std::atoi(n.c_str());
+    if (n.empty() || t < 0 || t > 255)
+        return Err("usage: tick USER 0..255");
+    AdminReply lines;
+    if (!c->lastTickAnswer.isEmpty())
+        lines.push_back("last-answer " +
+                        QString::number(c->lastTickAnswer[0].unicode()).toStdString());
+    SendPlain(*c, TickRequestMessage(static_cast<std::uint8_t>(t)));
+    lines.push_back("OK");
+    return lines;
+}
+
+LobbyServer::AdminReply LobbyServer::AdminRoomAdd(AdminCall& call) {
+    auto f = SplitBar(call.rest);
+    if (f.size() != 7 || f[0].empty())
+        return Err("usage: room-add NAME|PLAYERS|MAX|PASSWORD|WEAPONS|MAP|CODES");
+    HostedRoom r;
+    r.name = Ansi(f[0]).substr(0, kGameRoomNameMax);
+    r.players = Ansi(f[1]);
+    r.maxPlayers = Ansi(f[2]);
+    r.password = Ansi(f[3]);
+    r.weapons = Ansi(f[4]);
+    r.map = Ansi(f[5]);
+    for (const std::string* s : {&r.players, &r.maxPlayers, &r.password, &r.weapons, &r.map})
+        if (s->find(';') != std::string::npos || s->size() > 64)
+            return Err("fields may not hold ';' and are up to 64 characters");
+    if (r.name.find(';') != std::string::npos)
+        return Err("the name may not hold ';'");
+    const std::string& hex = f[6];
+    if (hex.size() % 2 || hex.size() > 128)
+        return Err("CODES must be hex bytes");
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string byte = hex.substr(i, 2);
+        const long v = std::strtol(byte.c_str(), &end, 16);
+        if (*end || v == 0 || v == ';')
+            return Err("map codes 00 and 3B cannot be sent");
+        r.mapCodes.push_back(static_cast<char>(v));
+    }
+    auto same = std::find_if(rooms_.begin(), rooms_.end(),
+                             [&](const HostedRoom& x) { return x.name == r.name; });
+    if (same != rooms_.end())
+        *same = r;
+    else if (rooms_.size() >= kMaxRooms)
+        return Err("too many rooms");
+    else
+        rooms_.push_back(r);
+    return Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminRoomDel(AdminCall& call) {
+    const std::string name = Ansi(call.rest).substr(0, kGameRoomNameMax);
+    const auto before = rooms_.size();
+    std::erase_if(rooms_, [&](const HostedRoom& x) { return x.name == name; });
+    return before == rooms_.size() ? Err("no such room") : Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminFlag(AdminCall& call) {
+    const std::string who = call.Arg();
+    const std::string onoff = call.Arg();
+    if (onoff != "on" && onoff != "off")
+        return Err("usage: " + call.name + " USER on|off");
+    const bool vip = call.name == "vip";
+    if (!db_.SetFlag(who, vip ? "vip" : "banned", onoff == "on"))
+        return Err("no such user");
+    if (Client* c = FindByName(Q(who)); c && vip) {
+        c->vip = onoff == "on";
+        BroadcastState(*c);
+    }
+    return Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminRank(AdminCall& call) {
+    const std::string who = call.Arg();
+    const int r = std::atoi(call.rest.c_str());
+    if (call.rest.empty() || r < 0 || r > 16)
+        return Err("usage: rank USER 0..16");
+    if (!db_.SetFlag(who, "rank", r))
+        return Err("no such user");
+    if (Client* c = FindByName(Q(who))) {
+        c->rank = r;
+        BroadcastState(*c);
+    }
+    return Ok();
+}
+
+LobbyServer::AdminReply LobbyServer::AdminMapStat(AdminCall& call) {
+    auto f = SplitBar(call.rest);
+    if (f.size() != 4 || f[0].empty())
+        return Err("usage: mapstat NAME|FREQ|MINUTES|LAST");
+    MapStatRow row{f[0], std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), f[3]};
+    if (row.freq < 0 || row.freq > 255 || row.minutes < 0)
+        return Err("FREQ is 0..255, MINUTES not negative");
+    return db_.SetMapStat(row) ? Ok() : Err("database error");
+}
+
+LobbyServer::AdminReply LobbyServer::AdminClanCreate(AdminCall& call) {
+    auto f = SplitBar(call.rest);
+    if (f.size() != 4 || f[0].empty() || f[0].size() > 20 || f[1].empty() || f[1].size() > 3)
+        return Err("usage: clan-create NAME|TAG|LEADER|GAME");
+    auto leader = db_.FindUser(f[2]);
+    const int game = std::atoi(f[3].c_str());
+    if (!leader || game < 0 || game > 5)
+        return Err("unknown leader or game");
+    const auto id = db_.CreateClan(f[0], f[1], leader->id, game);
+    if (!id)
+        return Err("clan name or tag taken, or the leader has a clan of that game");
+    if (Client* c = FindByName(Q(leader->name)))
+        c->tag = db_.ClanTagOf(leader->id);
+    return {"OK " + std::to_string(id)};
+}
+
+LobbyServer::AdminReply LobbyServer::AdminSessions(AdminCall&) {
+    AdminReply lines;
+    for (auto& [ep, c] : clients_)
+        lines.push_back("session " + c->login.user + " " + ep.text() + " room " +
+                        std::to_string(c->room) + " game " + c->game.toStdString());
+    lines.push_back("OK " + std::to_string(clients_.size()));
+    return lines;
 }
 
 } // namespace tarn::server

@@ -43,14 +43,18 @@ struct BatchEntry {
     char16_t room = 4;
     char16_t group = u'm';
     std::uint8_t rank = 0;
-    std::string tag;  // UTF-8, cut to 3 bytes
-    std::string name; // UTF-8, cut to 16 bytes
+    std::string tag;  // UTF-8, cut to 3 bytes at a character boundary
+    std::string name; // UTF-8, cut to 16 bytes at a character boundary
 };
 // User batches (operation 3): 256 records per datagram at most.
 std::vector<std::string> UserBatchDatagrams(const std::vector<BatchEntry>& users);
 
 // TProfile, 451 bytes.
 std::string ProfileRecord(const UserRow& user, const std::string& clanName);
+
+// The admin commands for --help: one line (or more) per command with its
+// arguments and what it does.
+std::string AdminHelpText();
 
 class LobbyServer {
 public:
@@ -75,6 +79,18 @@ public:
     // One admin command line; the reply lines (the last starts OK or ERR).
     std::vector<std::string> Admin(const std::string& line, Clock::time_point now);
 
+    // The admin commands: name, arguments, what it does (further lines of
+    // the description after "\n") and the handler.
+    struct AdminCall;
+    using AdminReply = std::vector<std::string>;
+    struct AdminCommand {
+        const char* name;
+        const char* usage;
+        const char* help;
+        AdminReply (LobbyServer::*handler)(AdminCall& call);
+    };
+    static const std::vector<AdminCommand>& AdminCommands();
+
     std::size_t ClientCount() const { return clients_.size(); }
 
 private:
@@ -98,6 +114,26 @@ private:
     void SendEncrypted(Client& c, const QString& text);
     void BroadcastState(const Client& c);
     QString StateText(const Client& c) const;
+
+    // Admin command handlers, one per entry of AdminCommands().
+    AdminReply EncryptedTo(const std::string& user, const QString& text);
+    AdminReply AdminNotify(AdminCall& call);
+    AdminReply AdminChatBan(AdminCall& call); // chatban and chatunban
+    AdminReply AdminCapture(AdminCall& call);
+    AdminReply AdminAddress(AdminCall& call);
+    AdminReply AdminReauth(AdminCall& call); // reauth and expire
+    AdminReply AdminServerTag(AdminCall& call);
+    AdminReply AdminRemoveMac(AdminCall& call);
+    AdminReply AdminAdapters(AdminCall& call);
+    AdminReply AdminTick(AdminCall& call);
+    AdminReply AdminRoomAdd(AdminCall& call);
+    AdminReply AdminRoomDel(AdminCall& call);
+    AdminReply AdminFlag(AdminCall& call); // vip and ban
+    AdminReply AdminRank(AdminCall& call);
+    AdminReply AdminMapStat(AdminCall& call);
+    AdminReply AdminClanCreate(AdminCall& call);
+    AdminReply AdminSessions(AdminCall& call);
+    AdminReply AdminHelp(AdminCall& call);
 
     Database& db_;
     SessionStore& sessions_;

@@ -1,25 +1,37 @@
 #include "Relay.h"
 
+#include "common/ByteReader.h"
+#include "lobby/LobbyProtocol.h"
+
 namespace tarn::server {
 
 namespace {
 
-std::uint64_t MacAt(std::string_view d, std::size_t off) {
-    std::uint64_t m = 0;
-    for (std::size_t i = 0; i < 6; ++i)
-        m = (m << 8) | static_cast<std::uint8_t>(d[off + i]);
-    return m;
+std::string_view View(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A MAC address as a 48-bit number, first byte highest.
+std::uint64_t ReadMac(ByteReader& r) {
+    const std::uint64_t high = r.u16be();
+    const std::uint64_t low = r.u32be();
+    return (high << 32) | low;
 }
 
 } // namespace
 
 void Relay::OnDatagram(const Endpoint& from, std::string_view data, Clock::time_point now,
                        const SendFn& send) {
-    if (data.size() == 1 && data[0] == '\x08') {
-        send(from, std::string_view("\x12", 1));
+    static const QByteArray ping = RelayPing(), pingReply = RelayPingReply();
+    if (data == View(ping)) {
+        send(from, View(pingReply));
         return;
     }
-    if (data.size() < 14)
+    ByteReader frame(data.data(), data.size());
+    const std::uint64_t dst = ReadMac(frame);
+    const std::uint64_t src = ReadMac(frame);
+    frame.u16be(); // EtherType
+    if (!frame.ok())
         return; // not an Ethernet frame
     auto ci = clientIndex_.find(from.key());
     if (ci == clientIndex_.end()) {
@@ -34,8 +46,6 @@ void Relay::OnDatagram(const Endpoint& from, std::string_view data, Clock::time_
         clients_[ci->second].seen = now;
     }
 
-    const std::uint64_t src = MacAt(data, 6);
-    const std::uint64_t dst = MacAt(data, 0);
     const bool srcGroup = (src >> 40) & 1;
     if (!srcGroup) {
         auto m = macs_.find(src);

@@ -118,15 +118,87 @@ std::string CookieValue(const std::string& header, const std::string& name) {
     return {};
 }
 
-struct Sockets : Outbox {
-    int lobby = -1, roomList = -1, object = -1, objectFixed = -1;
+// The UDP services, each on its own socket: the lobby, the room list, the
+// object server (on the service address and, when it differs, on the
+// client's fixed object-server address), the three relays and the DNS
+// responder. Sends of the lobby server leave from the socket of its channel.
+struct UdpServices : Outbox {
+    static constexpr int kRelayPorts[3] = {30122, 30123, 30322};
+
+    int lobby = -1, roomList = -1, object = -1, objectFixed = -1, dns = -1;
+    int relays[3] = {-1, -1, -1};
+
+    UdpServices() = default;
+    UdpServices(const UdpServices&) = delete;
+    UdpServices& operator=(const UdpServices&) = delete;
+    ~UdpServices() override {
+        for (int fd : {lobby, roomList, object, objectFixed, dns, relays[0], relays[1], relays[2]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
     void Send(Channel from, const Endpoint& to, std::string_view bytes) override {
         SendTo(from == Channel::Lobby      ? lobby
                : from == Channel::RoomList ? roomList
                                            : object,
                to, bytes);
     }
+
+    // False (and logged) when a service that must run cannot be bound; the
+    // second object-server address and the DNS responder are optional.
+    bool Open(const ServerConfig& config, std::uint32_t address, std::uint32_t objectAddress) {
+        std::string error;
+        auto open = [&](int port, int buf, const char* what) {
+            const int fd = OpenUdp(address, port, buf, &error);
+            if (fd < 0)
+                Log(std::string("cannot bind ") + what + " " + config.address + ":" +
+                    std::to_string(port) + ": " + error);
+            return fd;
+        };
+        lobby = open(30022, 1 << 20, "lobby");
+        roomList = open(3758, 0, "room list");
+        object = open(40000, 0, "object server");
+        for (int i = 0; i < 3; ++i)
+            relays[i] = open(kRelayPorts[i], 4 << 20, "relay");
+        if (lobby < 0 || roomList < 0 || object < 0 || relays[0] < 0 || relays[1] < 0 ||
+            relays[2] < 0)
+            return false;
+        if (objectAddress != address) {
+            objectFixed = OpenUdp(objectAddress, 40000, 0, &error);
+            if (objectFixed < 0)
+                Log("object-server requests to " + config.objectAddress +
+                    ":40000 are not served: " + error);
+        }
+        dns = OpenUdp(address, config.dnsPort, 0, &error);
+        if (dns < 0)
+            Log("DNS responder off (" + config.address + ":" + std::to_string(config.dnsPort) +
+                "): " + error);
+        return true;
+    }
 };
+
+// The admin channel's listening Unix socket (mode 0600), -1 when it cannot
+// be opened.
+int OpenAdminSocket(const std::string& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) {
+        Log("state folder path too long for the admin socket");
+        return -1;
+    }
+    std::strcpy(a.sun_path, path.c_str());
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, 4) != 0) {
+        Log("cannot open the admin socket " + path + ": " + std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    ::chmod(path.c_str(), 0600);
+    return fd;
+}
 
 // The web servers' workers: a fixed number of threads and a bounded queue.
 // When the queue is full the listener thread serves the connection itself,
@@ -188,7 +260,10 @@ struct AdminConnection {
     std::string buffer;
 };
 
-void InstallRoutes(httplib::Server& web, AccountService& accounts, const char* scheme) {
+// The set-up both web servers share: bounded workers, the body limit,
+// time-outs and one log line per request ("scheme peer method target
+// status").
+void SetUpWebServer(httplib::Server& web, const std::string& scheme) {
     web.new_task_queue = [] { return new BoundedPool(8, 64); };
     web.set_payload_max_length(kMaxBody);
     web.set_read_timeout(10, 0);
@@ -197,12 +272,16 @@ void InstallRoutes(httplib::Server& web, AccountService& accounts, const char* s
     web.set_keep_alive_timeout(2);
     web.set_keep_alive_max_count(20);
     web.set_logger([scheme](const httplib::Request& req, const httplib::Response& res) {
-        std::string target = req.path;
+        std::string target = req.path.substr(0, 128);
         if (auto it = req.params.find("scriptname"); it != req.params.end())
             target += "?scriptname=" + it->second.substr(0, 64);
-        Log(std::string(scheme) + " " + req.remote_addr + " " + req.method + " " + target + " " +
+        Log(scheme + " " + req.remote_addr + " " + req.method + " " + target + " " +
             std::to_string(res.status));
     });
+}
+
+// The account service's scripts (HTTPS).
+void InstallAccountRoutes(httplib::Server& web, AccountService& accounts) {
     auto handler = [&accounts](const httplib::Request& req, httplib::Response& res) {
         FormRequest f;
         if (auto it = req.params.find("scriptname"); it != req.params.end())
@@ -225,18 +304,8 @@ void InstallRoutes(httplib::Server& web, AccountService& accounts, const char* s
     }
 }
 
-void InstallFiles(httplib::Server& web, Database& db, const std::string& stateDir) {
-    web.new_task_queue = [] { return new BoundedPool(8, 64); };
-    web.set_payload_max_length(kMaxBody);
-    web.set_read_timeout(10, 0);
-    web.set_write_timeout(10, 0);
-    // Idle keep-alive connections hold a worker; let them go soon.
-    web.set_keep_alive_timeout(2);
-    web.set_keep_alive_max_count(20);
-    web.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        Log("http " + req.remote_addr + " " + req.method + " " + req.path.substr(0, 128) + " " +
-            std::to_string(res.status));
-    });
+// The main web host's files (plain HTTP).
+void InstallFileRoutes(httplib::Server& web, Database& db, const std::string& stateDir) {
     web.Get("/update.txt", [stateDir](const httplib::Request&, httplib::Response& res) {
         res.set_content(ReadFile(stateDir + "/update.txt", kMaxBody), "text/plain");
     });
@@ -278,6 +347,211 @@ void InstallFiles(httplib::Server& web, Database& db, const std::string& stateDi
     });
 }
 
+// The Endpoints.txt that points a client at this instance.
+void WriteEndpointsFile(const ServerConfig& config) {
+    std::ostringstream e;
+    e << "WebHost=" << config.address << ":" << config.webPort << "\n"
+      << "MainWebHost=" << config.address << ":" << config.httpPort << "\n"
+      << "LobbyHost=" << config.lobbyHost
+      << "\n"
+      // The client's table takes "host:port" for a DNS server off port 53.
+      << "DnsServer=" << config.address
+      << (config.dnsPort == 53 ? std::string() : ":" + std::to_string(config.dnsPort)) << "\n"
+      << "SupportEmail=support@tarn.test\n"
+      << "UsbMapsMd5=" << Md5Hex(UsbMapsZip()) << "\n";
+    if (!WriteFileAtomically(config.writeEndpoints, e.str()))
+        Log("cannot write " + config.writeEndpoints);
+}
+
+// SIGTERM and SIGINT write to the signal pipe, which the poll loop watches.
+bool InstallSignalHandlers() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// The UDP services and the admin channel on one thread, until a signal.
+class PollLoop {
+public:
+    PollLoop(const ServerConfig& config, std::uint32_t address, UdpServices& udp,
+             LobbyServer& lobby, int adminFd)
+        : config_(config), address_(address), udp_(udp), lobby_(lobby), adminFd_(adminFd),
+          buf_(65536) {}
+    ~PollLoop() {
+        for (const AdminConnection& c : admins_)
+            ::close(c.fd);
+    }
+
+    void Run() {
+        auto last = LobbyServer::Clock::now();
+        auto lastExpire = last;
+        running_ = true;
+        while (running_) {
+            std::vector<pollfd> fds;
+            const int base[] = {g_signalPipe[0],  udp_.lobby,     udp_.roomList,  udp_.object,
+                                udp_.objectFixed, udp_.relays[0], udp_.relays[1], udp_.relays[2],
+                                udp_.dns,         adminFd_};
+            for (int fd : base)
+                fds.push_back({fd, POLLIN, 0});
+            for (const AdminConnection& c : admins_)
+                fds.push_back({c.fd, POLLIN, 0});
+            const int n = ::poll(fds.data(), fds.size(), 500);
+            const auto now = LobbyServer::Clock::now();
+            if (n < 0 && errno != EINTR)
+                break;
+            if (n > 0) {
+                for (std::size_t i = 0; i < fds.size(); ++i)
+                    if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) && fds[i].fd >= 0)
+                        Ready(i, fds[i].fd, now);
+                std::erase_if(admins_, [](const AdminConnection& c) { return c.fd < 0; });
+            }
+            if (now - last >= std::chrono::seconds(1)) {
+                last = now;
+                lobby_.Tick(now);
+            }
+            if (now - lastExpire >= std::chrono::seconds(10)) {
+                lastExpire = now;
+                for (Relay& r : relays_)
+                    r.Expire(now);
+            }
+        }
+    }
+
+private:
+    // Positions in the poll set; admin connections follow kAdminListen.
+    enum Slot {
+        kSignal,
+        kLobby,
+        kRoomList,
+        kObject,
+        kObjectFixed,
+        kRelay0,
+        kRelay1,
+        kRelay2,
+        kDns,
+        kAdminListen
+    };
+
+    void Ready(std::size_t slot, int fd, LobbyServer::Clock::time_point now) {
+        switch (slot) {
+        case kSignal:
+            running_ = false;
+            break;
+        case kLobby:
+            Drain(fd, [&](const Endpoint& e, std::string_view d) { lobby_.OnLobby(e, d, now); });
+            break;
+        case kRoomList:
+            Drain(fd, [&](const Endpoint& e, std::string_view d) { lobby_.OnRoomList(e, d); });
+            break;
+        case kObject:
+        case kObjectFixed:
+            Drain(fd, [&, fixed = slot == kObjectFixed](const Endpoint& e, std::string_view d) {
+                lobby_.OnObject(e, d, fixed, now);
+            });
+            break;
+        case kRelay0:
+        case kRelay1:
+        case kRelay2: {
+            Relay& relay = relays_[slot - kRelay0];
+            auto send = [fd](const Endpoint& to, std::string_view b) { SendTo(fd, to, b); };
+            Drain(fd, [&](const Endpoint& e, std::string_view d) {
+                relay.OnDatagram(e, d, now, send);
+            });
+            break;
+        }
+        case kDns:
+            Drain(fd, [&](const Endpoint& e, std::string_view d) {
+                if (auto a = DnsAnswer(d, config_.lobbyHost, address_))
+                    SendTo(fd, e, *a);
+            });
+            break;
+        case kAdminListen:
+            AcceptAdmins(fd);
+            break;
+        default:
+            ServeAdmin(admins_[slot - kAdminListen - 1], now);
+        }
+    }
+
+    // At most 512 datagrams per wake-up so no service starves the rest;
+    // oversized datagrams are dropped.
+    template <class OnDatagram> void Drain(int fd, OnDatagram&& onDatagram) {
+        for (int k = 0; k < 512; ++k) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t got = ::recvfrom(fd, buf_.data(), buf_.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                           reinterpret_cast<sockaddr*>(&from), &len);
+            if (got < 0)
+                return;
+            if (static_cast<std::size_t>(got) > 8192)
+                continue;
+            const Endpoint ep{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+            onDatagram(ep, std::string_view(buf_.data(), static_cast<std::size_t>(got)));
+        }
+    }
+
+    void AcceptAdmins(int listenFd) {
+        for (;;) {
+            const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            if (admins_.size() >= kMaxAdminConnections) {
+                ::close(c);
+                continue;
+            }
+            admins_.push_back({c, {}});
+        }
+    }
+
+    // Runs every complete line; a connection that closes or sends an
+    // over-long line is closed.
+    void ServeAdmin(AdminConnection& c, LobbyServer::Clock::time_point now) {
+        char tmp[4096];
+        const ssize_t got = ::read(c.fd, tmp, sizeof tmp);
+        if (got <= 0) {
+            ::close(c.fd);
+            c.fd = -1;
+            return;
+        }
+        c.buffer.append(tmp, static_cast<std::size_t>(got));
+        std::size_t nl;
+        while ((nl = c.buffer.find('\n')) != std::string::npos) {
+            std::string line = c.buffer.substr(0, nl);
+            c.buffer.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty())
+                continue;
+            Log("admin " + line.substr(0, 200));
+            std::string reply;
+            for (const std::string& r : lobby_.Admin(line, now))
+                reply += r + "\n";
+            [[maybe_unused]] auto w =
+                ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (c.buffer.size() > kMaxAdminLine) {
+            ::close(c.fd);
+            c.fd = -1;
+        }
+    }
+
+    const ServerConfig& config_;
+    std::uint32_t address_;
+    UdpServices& udp_;
+    LobbyServer& lobby_;
+    int adminFd_;
+    Relay relays_[3];
+    std::vector<AdminConnection> admins_;
+    std::vector<char> buf_;
+    bool running_ = false;
+};
+
 } // namespace
 
 int RunServer(const ServerConfig& config) {
@@ -303,260 +577,54 @@ int RunServer(const ServerConfig& config) {
 
     SessionStore sessions;
     AccountService accounts(db, sessions, config);
-    Sockets sockets;
-    LobbyServer lobby(db, sessions, config, sockets);
-    Relay relays[3];
-    const int relayPorts[3] = {30122, 30123, 30322};
-    int relayFds[3] = {-1, -1, -1};
-
-    auto openOrFail = [&](int port, int buf, const char* what) {
-        int fd = OpenUdp(address, port, buf, &error);
-        if (fd < 0)
-            Log(std::string("cannot bind ") + what + " " + config.address + ":" +
-                std::to_string(port) + ": " + error);
-        return fd;
-    };
-    sockets.lobby = openOrFail(30022, 1 << 20, "lobby");
-    sockets.roomList = openOrFail(3758, 0, "room list");
-    sockets.object = openOrFail(40000, 0, "object server");
-    for (int i = 0; i < 3; ++i)
-        relayFds[i] = openOrFail(relayPorts[i], 4 << 20, "relay");
-    if (sockets.lobby < 0 || sockets.roomList < 0 || sockets.object < 0 || relayFds[0] < 0 ||
-        relayFds[1] < 0 || relayFds[2] < 0)
+    UdpServices udp;
+    LobbyServer lobby(db, sessions, config, udp);
+    if (!udp.Open(config, address, objectAddress))
         return 1;
-    if (objectAddress != address) {
-        sockets.objectFixed = OpenUdp(objectAddress, 40000, 0, &error);
-        if (sockets.objectFixed < 0)
-            Log("object-server requests to " + config.objectAddress +
-                ":40000 are not served: " + error);
-    }
-    int dnsFd = OpenUdp(address, config.dnsPort, 0, &error);
-    if (dnsFd < 0)
-        Log("DNS responder off (" + config.address + ":" + std::to_string(config.dnsPort) +
-            "): " + error);
-
-    // Admin channel.
     const std::string adminPath = dir + "/admin.sock";
-    int adminFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        if (adminPath.size() >= sizeof a.sun_path) {
-            Log("state folder path too long for the admin socket");
-            return 1;
-        }
-        std::strcpy(a.sun_path, adminPath.c_str());
-        ::unlink(adminPath.c_str());
-        if (adminFd < 0 || ::bind(adminFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(adminFd, 4) != 0) {
-            Log("cannot open the admin socket " + adminPath + ": " + std::strerror(errno));
-            return 1;
-        }
-        ::chmod(adminPath.c_str(), 0600);
-    }
+    const int adminFd = OpenAdminSocket(adminPath);
+    if (adminFd < 0)
+        return 1;
 
-    // Web servers.
     httplib::SSLServer https((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
     httplib::Server http;
     if (!https.is_valid()) {
         Log("the TLS server cannot use the certificate in " + dir);
         return 1;
     }
-    InstallRoutes(https, accounts, "https");
-    InstallFiles(http, db, dir);
+    SetUpWebServer(https, "https");
+    InstallAccountRoutes(https, accounts);
+    SetUpWebServer(http, "http");
+    InstallFileRoutes(http, db, dir);
     if (!https.bind_to_port(config.address.c_str(), config.webPort) ||
         !http.bind_to_port(config.address.c_str(), config.httpPort)) {
         Log("cannot bind the web ports " + std::to_string(config.webPort) + "/" +
             std::to_string(config.httpPort) + " on " + config.address);
         return 1;
     }
-
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!InstallSignalHandlers())
         return 1;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
 
     std::thread httpsThread([&] { https.listen_after_bind(); });
     std::thread httpThread([&] { http.listen_after_bind(); });
-
     // stop() only reaches a server that is already listening.
     for (int i = 0; i < 500 && !(https.is_running() && http.is_running()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    if (!config.writeEndpoints.empty()) {
-        std::ostringstream e;
-        e << "WebHost=" << config.address << ":" << config.webPort << "\n"
-          << "MainWebHost=" << config.address << ":" << config.httpPort << "\n"
-          << "LobbyHost=" << config.lobbyHost
-          << "\n"
-          // The client's table takes "host:port" for a DNS server off port 53.
-          << "DnsServer=" << config.address
-          << (config.dnsPort == 53 ? std::string() : ":" + std::to_string(config.dnsPort)) << "\n"
-          << "SupportEmail=support@tarn.test\n"
-          << "UsbMapsMd5=" << Md5Hex(UsbMapsZip()) << "\n";
-        if (!WriteFileAtomically(config.writeEndpoints, e.str()))
-            Log("cannot write " + config.writeEndpoints);
-    }
+    if (!config.writeEndpoints.empty())
+        WriteEndpointsFile(config);
     Log("ready on " + config.address + " (https " + std::to_string(config.webPort) + ", http " +
         std::to_string(config.httpPort) + ", admin " + adminPath + ")");
 
-    std::vector<AdminConnection> admins;
-    std::vector<char> buf(65536);
-    auto last = LobbyServer::Clock::now();
-    auto lastExpire = last;
-    bool running = true;
-    while (running) {
-        std::vector<pollfd> fds;
-        enum Kind {
-            kSignal,
-            kLobby,
-            kRoomList,
-            kObject,
-            kObjectFixed,
-            kRelay0,
-            kRelay1,
-            kRelay2,
-            kDns,
-            kAdminListen
-        };
-        const int base[] = {
-            g_signalPipe[0], sockets.lobby, sockets.roomList, sockets.object, sockets.objectFixed,
-            relayFds[0],     relayFds[1],   relayFds[2],      dnsFd,          adminFd};
-        for (int fd : base)
-            fds.push_back({fd, POLLIN, 0});
-        for (const AdminConnection& c : admins)
-            fds.push_back({c.fd, POLLIN, 0});
-        const int n = ::poll(fds.data(), fds.size(), 500);
-        const auto now = LobbyServer::Clock::now();
-        if (n < 0 && errno != EINTR)
-            break;
-        auto drain = [&](int fd, auto&& onDatagram) {
-            // At most 512 datagrams per wake-up so no service starves the rest.
-            for (int k = 0; k < 512; ++k) {
-                sockaddr_in from{};
-                socklen_t len = sizeof from;
-                const ssize_t got = ::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
-                                               reinterpret_cast<sockaddr*>(&from), &len);
-                if (got < 0)
-                    return;
-                if (static_cast<std::size_t>(got) > 8192)
-                    continue; // oversized datagrams are dropped
-                const Endpoint ep{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-                onDatagram(ep, std::string_view(buf.data(), static_cast<std::size_t>(got)));
-            }
-        };
-        if (n > 0) {
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP)) || fds[i].fd < 0)
-                    continue;
-                const int fd = fds[i].fd;
-                switch (i) {
-                case kSignal:
-                    running = false;
-                    break;
-                case kLobby:
-                    drain(fd,
-                          [&](const Endpoint& e, std::string_view d) { lobby.OnLobby(e, d, now); });
-                    break;
-                case kRoomList:
-                    drain(fd,
-                          [&](const Endpoint& e, std::string_view d) { lobby.OnRoomList(e, d); });
-                    break;
-                case kObject:
-                case kObjectFixed:
-                    drain(fd,
-                          [&, fixed = i == kObjectFixed](const Endpoint& e, std::string_view d) {
-                              lobby.OnObject(e, d, fixed, now);
-                          });
-                    break;
-                case kRelay0:
-                case kRelay1:
-                case kRelay2: {
-                    Relay& relay = relays[i - kRelay0];
-                    auto send = [fd](const Endpoint& to, std::string_view b) { SendTo(fd, to, b); };
-                    drain(fd, [&](const Endpoint& e, std::string_view d) {
-                        relay.OnDatagram(e, d, now, send);
-                    });
-                    break;
-                }
-                case kDns:
-                    drain(fd, [&](const Endpoint& e, std::string_view d) {
-                        if (auto a = DnsAnswer(d, config.lobbyHost, address))
-                            SendTo(fd, e, *a);
-                    });
-                    break;
-                case kAdminListen:
-                    for (;;) {
-                        int c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                        if (c < 0)
-                            break;
-                        if (admins.size() >= kMaxAdminConnections) {
-                            ::close(c);
-                            continue;
-                        }
-                        admins.push_back({c, {}});
-                    }
-                    break;
-                default: {
-                    AdminConnection& c = admins[i - kAdminListen - 1];
-                    char tmp[4096];
-                    const ssize_t got = ::read(c.fd, tmp, sizeof tmp);
-                    if (got <= 0) {
-                        ::close(c.fd);
-                        c.fd = -1;
-                        break;
-                    }
-                    c.buffer.append(tmp, static_cast<std::size_t>(got));
-                    std::size_t nl;
-                    while ((nl = c.buffer.find('\n')) != std::string::npos) {
-                        std::string line = c.buffer.substr(0, nl);
-                        c.buffer.erase(0, nl + 1);
-                        if (!line.empty() && line.back() == '\r')
-                            line.pop_back();
-                        if (line.empty())
-                            continue;
-                        Log("admin " + line.substr(0, 200));
-                        std::string reply;
-                        for (const std::string& r : lobby.Admin(line, now))
-                            reply += r + "\n";
-                        [[maybe_unused]] auto w =
-                            ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                    }
-                    if (c.buffer.size() > kMaxAdminLine) {
-                        ::close(c.fd);
-                        c.fd = -1;
-                    }
-                }
-                }
-            }
-            std::erase_if(admins, [](const AdminConnection& c) { return c.fd < 0; });
-        }
-        if (now - last >= std::chrono::seconds(1)) {
-            last = now;
-            lobby.Tick(now);
-        }
-        if (now - lastExpire >= std::chrono::seconds(10)) {
-            lastExpire = now;
-            for (Relay& r : relays)
-                r.Expire(now);
-        }
-    }
+    PollLoop(config, address, udp, lobby, adminFd).Run();
 
     Log("stopping");
+    accounts.Stop();
     https.stop();
     http.stop();
     httpsThread.join();
     httpThread.join();
-    for (const AdminConnection& c : admins)
-        ::close(c.fd);
-    for (int fd : {sockets.lobby, sockets.roomList, sockets.object, sockets.objectFixed,
-                   relayFds[0], relayFds[1], relayFds[2], dnsFd, adminFd})
-        if (fd >= 0)
-            ::close(fd);
+    ::close(adminFd);
     ::unlink(adminPath.c_str());
     db.Close();
     Log("stopped");

@@ -5,6 +5,7 @@
 #include "common/NetText.h"
 #include "common/ServerAddresses.h"
 #include "common/UdpSocket.h"
+#include "lobby/LobbyProtocol.h"
 #include "platform/CaptureRights.h"
 #include "platform/ShellFolders.h"
 
@@ -556,7 +557,7 @@ void TDataModule2::Timer1Timer(QObject*) {
         if (GameNameAge == 4) {
             GameStats.GameName.clear();
             if (Hooks.DataToSend)
-                Hooks.DataToSend(QString(QChar(0x000C)));
+                Hooks.DataToSend(GameNameMessage(QString()));
         }
         ++GameNameAge;
     }

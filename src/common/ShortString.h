@@ -10,6 +10,9 @@
 
 namespace tarn {
 
+class ByteReader;
+class ByteWriter;
+
 // Reads a short string from `field` (capacity + 1 bytes). A damaged length
 // byte larger than the capacity reads as the capacity.
 QString ReadShortString(std::span<const std::uint8_t> field);
@@ -29,5 +32,12 @@ inline void WriteShortString(std::uint8_t* record, std::size_t offset, std::size
                              const QString& text) {
     WriteShortString(std::span<std::uint8_t>(record + offset, capacity + 1), text);
 }
+
+// The same through a reader or writer: the field of `capacity` + 1 bytes at
+// the current position. Writing pads the unused characters with zero bytes;
+// both fail (and leave the reader or writer failed) when the field does not
+// fit.
+QString ReadShortString(ByteReader& r, std::size_t capacity);
+bool WriteShortString(ByteWriter& w, std::size_t capacity, const QString& text);
 
 } // namespace tarn

@@ -10,6 +10,7 @@
 #include "friends.h"
 #include "gui/Dialogs.h"
 #include "gui/Registry.h"
+#include "lobby/LobbyProtocol.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -320,7 +321,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     // FormClose: tell the server we leave; nothing else is reset.
     if (Session->IsLoggedIn) {
         try {
-            Session->DataToSend(QChar(0x09) + CurrentUser);
+            Session->DataToSend(LogoutMessage(CurrentUser));
         } catch (const LobbyError& e) {
             AppException(e.className(), e.message());
         }

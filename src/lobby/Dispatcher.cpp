@@ -3,6 +3,7 @@
 #include "common/AnsiCodec.h"
 #include "common/NetText.h"
 #include "lobby/LobbyOperations.h"
+#include "lobby/LobbyProtocol.h"
 #include "lobby/LobbySession.h"
 #include "lobby/UserTable.h"
 
@@ -10,18 +11,6 @@
 #include <QLocale>
 
 namespace tarn {
-namespace {
-
-constexpr char16_t kChat = 0x01, kUserState = 0x02, kUserBatch = 0x03, kExpired = 0x05,
-                   kNotification = 0x06, kReauth = 0x07, kKeepAliveAnswer = 0x08, kPrivate = 0x09,
-                   kGameRoom = 0x0A, kCommand = 0x0B, kGameOfUser = 0x0C, kTick = 0x0D,
-                   kVersion = 0x11, kInvitation = 0x13, kAddress = 0x14, kJoined = 0x15;
-
-bool hasHistory(int room) {
-    return room == 1 || room == 2 || room == 3 || room == 5;
-}
-
-} // namespace
 
 QString LobbyField(const QString& text, QChar sep, int n) {
     if (n < 0)
@@ -70,66 +59,65 @@ void Dispatcher::Dispatch(const QString& T, const QByteArray& raw, bool encrypte
         s_.DataToSend(s_.RoomJoinMessage());
     }
 
-    if (code > 0x15)
+    if (code > static_cast<char16_t>(kLastLobbyOp))
         return;
-    switch (code) {
-    case kChat:
+    switch (static_cast<LobbyOp>(code)) {
+    case LobbyOp::Chat:
         chatLine(sub.unicode(), P);
         break;
-    case kUserState:
+    case LobbyOp::UserState:
         userState(sub.unicode(), P);
         break;
-    case kUserBatch:
+    case LobbyOp::UserBatch:
         userBatch(raw);
         break;
-    case kExpired:
+    case LobbyOp::SessionExpired:
         if (s_.ReloginPending) {
             s_.logout();
             ops_.SetLoginResponse(QStringLiteral("Session expiry re-login require"));
             s_.ReloginPending = false;
         }
         break;
-    case kNotification:
+    case LobbyOp::Notification:
         ops_.RemoteNotification(QStringLiteral("TARN"), P);
         break;
-    case kReauth:
+    case LobbyOp::Reauthenticate:
         if (s_.ReloginAttempts >= 3)
             break;
         s_.ReloginPending = true;
-        s_.DataToSend(QStringLiteral("\x05\x01`W;") + s_.CurrentUser + QLatin1Char(';') +
-                      s_.LoginInfo.Ssid + QLatin1Char(';'));
+        s_.DataToSend(ReauthHelloMessage(s_.CurrentUser, s_.LoginInfo.Ssid));
         ++s_.ReloginAttempts;
         break;
-    case kKeepAliveAnswer:
+    case LobbyOp::KeepAliveAnswer:
         s_.MissedKeepAlives = 0;
         if (ops_.IsStatusVisible())
             ops_.HideStatus();
         break;
-    case kPrivate: {
-        const QString fields = QChar(0x01) + ViaAnsi(P);
-        const QString sender = LobbyField(fields, QChar(0x01), 1);
-        const QString text = LobbyField(fields, QChar(0x01), 2);
+    case LobbyOp::PrivateDelivery: {
+        const QString fields = kFieldMark + ViaAnsi(P);
+        const QString sender = LobbyField(fields, kFieldMark, 1);
+        const QString text = LobbyField(fields, kFieldMark, 2);
         if (ops_.IsBlocked(sender))
             break;
         ops_.AddPM(sender, text);
         ops_.AddNotify(1, sender);
         break;
     }
-    case kGameRoom:
+    case LobbyOp::RoomList:
         ops_.AddToRoomList(raw);
         break;
-    case kCommand:
+    case LobbyOp::Command:
         if (encrypted)
             command(sub, P);
         break;
-    case kGameOfUser:
+    case LobbyOp::GameOfUser:
         gameOfUser(P);
         break;
-    case kTick:
+    case LobbyOp::Tick:
         tickReplay(P);
         break;
-    case kVersion:
-        if (sub == QChar(0x01))
+    case LobbyOp::VersionCheck:
+        if (sub == SubChar(VersionAnswer::UpdateAvailable))
             ops_.ShowAutoUpdate(QStringLiteral(
                 "A optional TARN update is availabe if you like to update to this new verison "
                 "you can click the Update TARN button at the bottom. If you click it TARN would "
@@ -138,27 +126,27 @@ void Dispatcher::Dispatch(const QString& T, const QByteArray& raw, bool encrypte
             ops_.AddToChatScreen(QStringLiteral("Your version of TARN is the most recent and no "
                                                 "new update is available at the monent."));
         break;
-    case kInvitation:
-        if (sub == QLatin1Char('C')) {
+    case LobbyOp::Invitation:
+        if (sub == SubChar(InviteKind::Clan)) {
             const QString fields = ViaAnsi(P);
             ops_.AddClanInv(LobbyField(fields, QLatin1Char(';'), 1),
                             LobbyField(fields, QLatin1Char(';'), 2));
-        } else if (sub == QLatin1Char('F')) {
+        } else if (sub == SubChar(InviteKind::Friend)) {
             ops_.AddFriendInv(P);
         }
         break;
-    case kAddress:
+    case LobbyOp::ServerAddress:
         if (encrypted)
             serverAddress(sub, P);
         break;
-    case kJoined: {
+    case LobbyOp::Joined: {
         const QString name = P.mid(2);
-        if (sub == QLatin1Char('C'))
+        if (sub == SubChar(InviteKind::Clan))
             ops_.AddToChatScreen(QStringLiteral("You are now part of clan ") + name +
                                  QStringLiteral("! To view more information about your clan "
                                                 "click the community button in the top menu "
                                                 "and click clan."));
-        else if (sub == QLatin1Char('F'))
+        else if (sub == SubChar(InviteKind::Friend))
             ops_.AddToChatScreen(QStringLiteral("You are now friends with ") + name +
                                  QStringLiteral("! To view your friends list click community "
                                                 "button in the top menu and click Friends."));
@@ -185,7 +173,7 @@ void Dispatcher::chatLine(int room, QString P) {
         ops_.AddToChatScreen(line);
     if (P.contains(QLatin1Char('@') + s_.CurrentUser + QLatin1Char(' ')))
         ops_.AddMention(P, room);
-    if (hasHistory(room))
+    if (IsChatRoom(room)) // rooms with a history
         ops_.AddToStringList(room, line);
 }
 
@@ -218,34 +206,34 @@ void Dispatcher::userBatch(const QByteArray& raw) {
 }
 
 void Dispatcher::command(QChar sub, const QString& P) {
-    switch (sub.unicode()) {
-    case 0x01:
+    switch (static_cast<LobbyCommand>(sub.unicode())) {
+    case LobbyCommand::CaptureOff:
         ops_.SetCaptureEnabled(false);
         ops_.CloseCap();
         break;
-    case 0x02:
+    case LobbyCommand::CaptureOn:
         ops_.SetCaptureEnabled(true);
         ops_.ChangeAdapter();
         break;
-    case 0x03:
+    case LobbyCommand::ChatBan:
         ops_.AddToChatScreen(QStringLiteral("Chat disable for 5 minutes due to spamming."));
         s_.ChatBanTime = s_.now();
         s_.ChatAllowed = false;
         break;
-    case 0x04:
+    case LobbyCommand::ChatUnban:
         s_.ChatAllowed = true;
         break;
-    case 0x05:
+    case LobbyCommand::ServerTag:
         ops_.StoreServerTag(P.mid(2).left(8));
         break;
-    case 0x06:
+    case LobbyCommand::RemoveConsole:
         ops_.RemovePs2Mac(P.right(12));
         break;
-    case 0x07:
+    case LobbyCommand::ListAdapters:
         for (const QString& entry : ops_.AdapterListEntries())
-            s_.DataToSend(QChar(0x0B) + entry);
+            s_.DataToSend(AdapterNameMessage(entry));
         break;
-    case 0x08: {
+    case LobbyCommand::SelectAdapter: {
         if (P.isEmpty())
             break;
         const QChar c = P.at(0);
@@ -256,7 +244,7 @@ void Dispatcher::command(QChar sub, const QString& P) {
             ops_.UiChangeAdapterToSelect(n);
         break;
     }
-    case 0x09:
+    case LobbyCommand::PauseCapture:
         ops_.CloseCap();
         s_.CapturePaused = true;
         s_.CapturePauseTime = s_.now();
@@ -269,8 +257,8 @@ void Dispatcher::command(QChar sub, const QString& P) {
 
 void Dispatcher::gameOfUser(const QString& P) {
     const QString fields = ViaAnsi(P);
-    const QString name = LobbyField(fields, QChar(0x01), 1);
-    const QString roomName = LobbyField(fields, QChar(0x01), 2);
+    const QString name = LobbyField(fields, kFieldMark, 1);
+    const QString roomName = LobbyField(fields, kFieldMark, 2);
     TUsers* u = s_.Users.find(name);
     if (!u || u->roomname == roomName)
         return;
@@ -285,40 +273,40 @@ void Dispatcher::tickReplay(const QString& P) {
     const QChar t = P.at(1);
     for (int i = 0; i < 4; ++i) {
         if (t.unicode() == s_.TickState.ClientTicks[static_cast<std::size_t>(i)]) {
-            s_.DataToSend(QChar(0x0D) + s_.TickState.ClientSent[static_cast<std::size_t>(i)]);
+            s_.DataToSend(TickReplayMessage(s_.TickState.ClientSent[static_cast<std::size_t>(i)]));
             return;
         }
     }
-    s_.DataToSend(QString(QChar(0x0E)) + t);
+    s_.DataToSend(TickUnknownMessage(t));
 }
 
 void Dispatcher::serverAddress(QChar sub, const QString& P) {
     if (!IsValidIPv4(P))
         return;
     TServerAddresses& a = s_.Addresses();
-    switch (sub.unicode()) {
-    case 0x01:
+    switch (static_cast<AddressTarget>(sub.unicode())) {
+    case AddressTarget::Lobby:
         a.LobbyServerIP = P;
         break;
-    case 0x02:
+    case AddressTarget::S2Relay:
         a.S2ServerIP = P;
         ops_.AssignMissingRelays();
         break;
-    case 0x03:
+    case AddressTarget::CaRelay:
         a.CaServerIP = P;
         ops_.AssignMissingRelays();
         break;
-    case 0x04:
+    case AddressTarget::AllThree:
         a.LobbyServerIP = P;
         a.S2ServerIP = P;
         a.CaServerIP = P;
         ops_.AssignMissingRelays();
         break;
-    case 0x05:
+    case AddressTarget::Backup:
         a.BackUpServerIP = P;
         ops_.StoreFallbackWebIP(P.left(15));
         break;
-    case 0x06:
+    case AddressTarget::WebBase:
         // The command names a host alone; a base without a scheme would make
         // every later account request fail, so the service's scheme is added.
         s_.WebBaseURL = WebBaseFromHost(P);

@@ -8,6 +8,7 @@
 #include "lobby/DnsLookup.h"
 #include "lobby/Endpoints.h"
 #include "lobby/LobbyOperations.h"
+#include "lobby/LobbyProtocol.h"
 
 namespace tarn {
 namespace {
@@ -39,12 +40,11 @@ void TLobbySession::DataToSend(const QString& SData) {
     if (SData.isEmpty())
         return;
     QByteArray bytes;
-    const char16_t code = SData.at(0).unicode();
-    if (code == 0x01 || code == 0x04) {
+    if (HasOp(SData, LobbyOp::Chat) || HasOp(SData, LobbyOp::PrivateMessage)) {
         const QByteArray cipher = LbRijndael1.EncryptBytes(AnsiFromString(SData));
         if (cipher.isEmpty())
             throw LobbyError(QStringLiteral("ECipherError"), QStringLiteral("Encryption failed"));
-        bytes = QByteArray(1, '\x06') + Base64Encode(cipher).toLatin1();
+        bytes = QString(OpChar(LobbyOp::Encrypted) + Base64Encode(cipher)).toLatin1();
     } else {
         bytes = SData.toUtf8();
     }
@@ -64,7 +64,7 @@ void TLobbySession::NgtServerUDPRead(const QByteArray& data, const QString& peer
         if (!IsLoggedIn)
             return;
         QString T = QString::fromUtf8(data);
-        if (!T.isEmpty() && T.at(0) == QChar(0x12)) {
+        if (HasOp(T, LobbyOp::PingReply)) {
             const QDateTime replyTime = now();
             if (peerPort == kS2RelayPort)
                 ops_.AddToChatScreen(QStringLiteral("Your ping with game server #1 ") +
@@ -78,7 +78,7 @@ void TLobbySession::NgtServerUDPRead(const QByteArray& data, const QString& peer
             return;
         bool encrypted = false;
         QByteArray messageBytes = data;
-        if (!T.isEmpty() && T.at(0) == QChar(0x06)) {
+        if (HasOp(T, LobbyOp::Encrypted)) {
             std::optional<QByteArray> plain;
             if (const std::optional<QByteArray> cipher = Base64Decode(QStringView(T).mid(1)))
                 plain = LbRijndael1.DecryptBytes(*cipher);
@@ -161,15 +161,11 @@ void TLobbySession::dispatch(const QString& text, const QByteArray& raw, bool en
 }
 
 QString TLobbySession::HelloMessage() const {
-    return QChar(0x05) + QLatin1Char(';') + CurrentUser + QLatin1Char(';') + LoginInfo.Ssid +
-           QLatin1Char(';');
+    return tarn::HelloMessage(CurrentUser, LoginInfo.Ssid);
 }
 
 QString TLobbySession::RoomJoinMessage(bool withName) const {
-    QString text = QString(QChar(0x02)) + QChar(static_cast<char16_t>(MyChatRoom));
-    if (withName)
-        text += CurrentUser;
-    return text;
+    return tarn::RoomJoinMessage(MyChatRoom, withName ? CurrentUser : QString());
 }
 
 // ---- Keep-alive and logout ----
@@ -200,8 +196,8 @@ void TLobbySession::Timer1Timer() {
 
     const QString game = ops_.GameStatsGameName();
     if (!game.isEmpty())
-        send(QChar(0x0C) + game);
-    send(QChar(0x08) + CurrentUser);
+        send(GameNameMessage(game));
+    send(KeepAliveMessage(CurrentUser));
     ++MissedKeepAlives;
     if (MissedKeepAlives > 3) {
         send(HelloMessage());
@@ -236,7 +232,7 @@ void TLobbySession::sendBestEffort(const QString& text) {
 void TLobbySession::logout() {
     // 1. Tell the server; best effort, the local state is cleared anyway.
     try {
-        DataToSend(QChar(0x09) + CurrentUser);
+        DataToSend(LogoutMessage(CurrentUser));
     } catch (const LobbyError& e) {
         ops_.AppException(e.className(), e.message());
     }

@@ -4,7 +4,8 @@
 // removed, and stay across logouts. Reports about further users are ignored
 // once the table is full. Main thread only.
 
-#include <QByteArray>
+#include "lobby/LobbyProtocol.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -21,20 +22,6 @@ struct TUsers {
     QChar MemberGroup;
     std::uint8_t Rank = 0;
 };
-
-// One record of the user batch (operation 3): 24 bytes on the wire.
-struct TUserBatchRecord {
-    int room = 0;          // 16-bit little-endian character code
-    QChar memberGroup;     // 16-bit little-endian
-    std::uint8_t rank = 0; // rank image index
-    QString tag;           // 3 bytes UTF-8, trailing zeros stripped
-    QString name;          // 16 bytes UTF-8, trailing zeros stripped
-};
-
-// The records of a user batch datagram (byte 0 the code, byte 1 the count
-// minus one, then 24-byte records). A batch whose count runs past the
-// datagram yields only the records that are whole.
-std::vector<TUserBatchRecord> ParseUserBatch(const QByteArray& raw);
 
 class TUserTable {
 public:

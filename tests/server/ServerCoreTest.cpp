@@ -5,11 +5,16 @@
 #include "Files.h"
 #include "LobbyServer.h"
 #include "Relay.h"
+#include "Sessions.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 
+#include <future>
+
+#include <set>
 #include <vector>
 
 using namespace tarn::server;
@@ -177,6 +182,12 @@ TEST(ServerConfig, FlagsAreCheckedAndDocumented) {
         {{"--state", "/x", "--required-version", "a;b"}, false},
         {{"--state", "/x", "--bogus"}, false},
         {{"--help"}, true},
+        {{"--state", "/x", "--delay-viplist-ms", "250"}, true},
+        {{"--state", "/x", "--delay-viplist-ms=0"}, true},
+        {{"--state", "/x", "--delay-viplist-ms", "-1"}, false},
+        {{"--state", "/x", "--delay-viplist-ms", "60001"}, false},
+        {{"--state", "/x", "--delay-viplist-ms", "1e3"}, false},
+        {{"--state", "/x", "--delay-viplist-ms"}, false},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("tarn-server")};
@@ -193,6 +204,68 @@ TEST(ServerConfig, FlagsAreCheckedAndDocumented) {
           "chatban",      "chatunban",          "capture",           "address USER", "reauth",
           "expire",       "servertag",          "room-add",          "vip",          "sessions"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+TEST(ServerAdmin, HelpAndTheHelpCommandComeFromTheCommandTable) {
+    const auto& commands = LobbyServer::AdminCommands();
+    ASSERT_FALSE(commands.empty());
+    const std::string help = HelpText();
+    std::set<std::string> names;
+    for (const LobbyServer::AdminCommand& c : commands) {
+        EXPECT_TRUE(names.insert(c.name).second) << "twice: " << c.name;
+        EXPECT_NE(c.handler, nullptr) << c.name;
+        EXPECT_NE(std::string(c.help), "") << c.name;
+        std::string usage = std::string("\n  ") + c.name;
+        if (*c.usage)
+            usage += std::string(" ") + c.usage;
+        EXPECT_NE(help.find(usage), std::string::npos) << usage;
+    }
+    EXPECT_NE(help.find("--delay-viplist-ms N   for tests"), std::string::npos);
+    // Descriptions stand in one column; long usages put theirs on the next line.
+    EXPECT_NE(help.find("  ban USER on|off              refuse logins of an account\n"),
+              std::string::npos);
+    EXPECT_NE(help.find("  mapstat NAME|FREQ|MINUTES|LAST\n"
+                        "                               add or replace a row"),
+              std::string::npos);
+
+    Database db;
+    SessionStore sessions;
+    ServerConfig config;
+    struct : Outbox {
+        void Send(Channel, const Endpoint&, std::string_view) override {}
+    } out;
+    LobbyServer lobby(db, sessions, config, out);
+    const auto now = LobbyServer::Clock::now();
+    std::string expected = "OK";
+    for (const LobbyServer::AdminCommand& c : commands)
+        if (std::string(c.name) != "help")
+            expected += std::string(" ") + c.name;
+    EXPECT_EQ(lobby.Admin("help", now), std::vector<std::string>{expected});
+    EXPECT_EQ(lobby.Admin("frobnicate x", now),
+              std::vector<std::string>{"ERR unknown command (try help)"});
+    EXPECT_EQ(lobby.Admin("sessions", now), std::vector<std::string>{"OK 0"});
+    EXPECT_EQ(lobby.Admin("capture nobody sideways", now),
+              std::vector<std::string>{"ERR usage: capture USER off|on|pause"});
+    EXPECT_EQ(lobby.Admin("chatban nobody", now),
+              std::vector<std::string>{"ERR no lobby session for nobody"});
+}
+
+TEST(ServerAccounts, StopEndsADelayedVipList) {
+    // --delay-viplist-ms holds the answer back, but never past the shutdown.
+    QTemporaryDir dir;
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(dir.path().toStdString() + "/tarn.db", &error)) << error;
+    SessionStore sessions;
+    ServerConfig config;
+    config.delayVipListMs = 60000;
+    AccountService accounts(db, sessions, config);
+    auto answer = std::async(std::launch::async, [&] {
+        return accounts.Handle({"viplist.php", {}, {}});
+    });
+    accounts.Stop();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get().status, 200);
 }
 
 TEST(ServerAccounts, UserNameAndHashRules) {

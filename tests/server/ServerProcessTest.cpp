@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -655,6 +656,21 @@ TEST_F(ServerTest, PlainHttpServesTheMainWebHostFiles) {
         EXPECT_EQ(r.status, 200) << path;
         EXPECT_FALSE(r.body.empty()) << path;
     }
+}
+
+TEST_F(ServerTest, TestSwitchDelaysTheVipListAndAdminHelpListsTheCommands) {
+    StartOn(11, {"--delay-viplist-ms", "800"});
+    EXPECT_EQ(S().Admin("help").back(),
+              "OK notify chatban chatunban capture address reauth expire servertag removemac "
+              "adapters tick room-add room-del vip ban rank mapstat clan-create sessions");
+    Register(S(), "gina", "g");
+    EXPECT_EQ(S().Admin("vip gina on").back(), "OK");
+    QElapsedTimer timer;
+    timer.start();
+    const WebReply vip = GetHttps(S(), "/accounts/?scriptname=viplist.php");
+    EXPECT_GE(timer.elapsed(), 800);
+    EXPECT_EQ(vip.status, 200);
+    EXPECT_EQ(vip.body, "gina");
 }
 
 TEST(ServerCommandLine, HelpAndBadFlags) {
