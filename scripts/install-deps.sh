@@ -6,9 +6,13 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  libpcap-dev libssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev
+  libpcap-dev libssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev libcap-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus iproute2 fonts-dejavu-core
+  libcap2-bin util-linux
+  # Packaging: the .deb packages and the checks of the desktop entry, the
+  # metainfo, the service unit and the manual page.
+  dpkg-dev desktop-file-utils appstream systemd groff-base
 )
 
 missing=()

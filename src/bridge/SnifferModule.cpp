@@ -6,8 +6,10 @@
 #include "common/ServerAddresses.h"
 #include "common/UdpSocket.h"
 #include "lobby/LobbyProtocol.h"
+#include "platform/CaptureRights.h"
 #include "platform/ShellFolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -542,6 +544,14 @@ void TDataModule2::ChatLine(const QString& line) {
         Hooks.AddChatOutputLine(line);
 }
 
+QString CaptureRightsAdvice(const QString& executable) {
+    return QStringLiteral("It appears TARN is not allowed to capture network traffic. Capture "
+                          "needs the rights cap_net_raw and cap_net_admin, which the command \"") +
+           platform::CaptureRightsShellCommand(executable) +
+           QStringLiteral("\" grants (start TARN again afterwards). Do you want TARN to try to "
+                          "grant them for you? If so type in without quotes \"/start npf\"");
+}
+
 void TDataModule2::Timer1Timer(QObject*) {
     if (!GameStats.GameName.isEmpty()) {
         if (GameNameAge == 4) {
@@ -552,14 +562,15 @@ void TDataModule2::Timer1Timer(QObject*) {
         ++GameNameAge;
     }
     // Without capture rights no device opens, whatever adapter is chosen:
-    // that is this platform's form of a capture driver that is not running.
+    // that is this platform's form of a capture driver that is not running,
+    // and the advice names the rights instead of the driver.
     const bool denied = CaptureDenied();
     if (UDPRQs->AdapterIndex() == -1 || denied) {
         if (Arp->AdapterNames().isEmpty() || denied) {
-            const QString line = QStringLiteral(
-                "It appears the Npf driver is not running. This driver is part of Winpcap and is "
-                "require for TARN to function correctly. Do you want TARN to try to start it for "
-                "you? If so type in without quotes \"/start npf\"");
+            QString exe = platform::RunningExecutable();
+            if (exe.isEmpty())
+                exe = QCoreApplication::applicationFilePath();
+            const QString line = CaptureRightsAdvice(exe);
             if (!ChatHolds(line)) {
                 ChatLine(line);
                 ChatLine(QString());

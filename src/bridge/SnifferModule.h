@@ -48,6 +48,13 @@ struct TBridgeSettings {
 };
 TBridgeSettings& BridgeSettings();
 
+// The bridge timer's advice when no capture device can be opened. On Linux
+// there is no capture driver to start: capture needs the rights
+// cap_net_raw and cap_net_admin, so the advice names them and the terminal
+// command that grants them to `executable`; "/start npf" still offers to do
+// it for the user.
+QString CaptureRightsAdvice(const QString& executable);
+
 // Game relay ports.
 inline constexpr quint16 kS2GamePort = 30122;
 inline constexpr quint16 kCaGamePort = 30123;

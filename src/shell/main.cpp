@@ -10,13 +10,19 @@
 #include "account.h"
 #include "community/mainUI.h"
 #include "gui/Registry.h"
+#include "platform/CaptureRights.h"
 
 int main(int argc, char** argv) {
     using namespace tarn;
 
+    // Started with the capture capabilities on its file, the program loads
+    // no plugins from folders that its environment names.
+    platform::ForgetPluginPathsWhenPrivileged();
     TarnApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARN"));
     QApplication::setApplicationDisplayName(QStringLiteral("TARN"));
+    // The desktop entry's name: the window's icon and menu entry on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("test.tarn.TARN"));
     // Closing the main window ends the program, whichever secondary
     // windows are still open.
     QApplication::setQuitOnLastWindowClosed(false);

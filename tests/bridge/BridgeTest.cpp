@@ -8,6 +8,7 @@
 #include "common/ServerAddresses.h"
 #include "common/UdpSocket.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -521,9 +522,19 @@ TEST(BridgeNoDriver, TimerAdvisesStartingTheCaptureDriverOnce) {
     module.Timer1Timer(module.BridgeTimer);
     module.Timer1Timer(module.BridgeTimer);
     ASSERT_EQ(chat.size(), 2);
-    EXPECT_TRUE(chat[0].startsWith("It appears the Npf driver is not running."));
-    EXPECT_TRUE(chat[0].endsWith("If so type in without quotes \"/start npf\""));
+    EXPECT_EQ(chat[0], CaptureRightsAdvice(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(chat[1], "");
+}
+
+TEST(BridgeNoDriver, AdviceNamesTheRightsAndTheCommand) {
+    EXPECT_EQ(CaptureRightsAdvice("/usr/bin/tarn"),
+              "It appears TARN is not allowed to capture network traffic. Capture needs the "
+              "rights cap_net_raw and cap_net_admin, which the command \"sudo setcap "
+              "cap_net_raw,cap_net_admin=eip /usr/bin/tarn\" grants (start TARN again "
+              "afterwards). Do you want TARN to try to grant them for you? If so type in without "
+              "quotes \"/start npf\"");
+    EXPECT_TRUE(CaptureRightsAdvice("/home/a b/tarn")
+                    .contains("\"sudo setcap cap_net_raw,cap_net_admin=eip '/home/a b/tarn'\""));
 }
 
 TEST(BridgeNoRights, TimerAdvisesWhenNoDeviceCanBeOpened) {
@@ -544,7 +555,7 @@ TEST(BridgeNoRights, TimerAdvisesWhenNoDeviceCanBeOpened) {
     module.Timer1Timer(module.BridgeTimer);
     module.Timer1Timer(module.BridgeTimer);
     ASSERT_EQ(chat.size(), 2);
-    EXPECT_TRUE(chat[0].startsWith("It appears the Npf driver is not running."));
+    EXPECT_TRUE(chat[0].startsWith("It appears TARN is not allowed to capture network traffic."));
     EXPECT_EQ(chat[1], "");
 
     // With the rights granted the timer opens the captures and says nothing.

@@ -9,8 +9,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 
 #include <unistd.h>
@@ -103,7 +106,8 @@ protected:
         consoleNs.reset();
     }
 
-    void StartClient(const QStringList& consoles = {}) {
+    void StartClient(const QStringList& consoles = {},
+                     const std::function<void(ClientSetup&)>& adjust = {}) {
         client = std::make_unique<Client>("rex");
         ClientSetup setup;
         setup.EndpointsText = server->EndpointsText();
@@ -111,6 +115,8 @@ protected:
         setup.PasswordHash = QString::fromStdString(test::Sha("secret"));
         setup.AdapterName = adapter;
         setup.Ps2MacList = consoles;
+        if (adjust)
+            adjust(setup);
         ASSERT_TRUE(client->Start(setup)) << client->Output().toStdString();
         ASSERT_TRUE(WaitFor([&] {
             const QJsonObject b = client->Bridge();
@@ -242,8 +248,11 @@ TEST(CaptureRights, WithoutThemTheBridgeTimerGivesTheAdvice) {
     setup.RunAsId = 65534; // nobody: no capture rights
     ASSERT_TRUE(client.Start(setup)) << client.Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return client.Session().value("loggedIn").toBool(); }));
-    EXPECT_TRUE(client.WaitText("MemoChatOutput", "It appears the Npf driver is not running.", 15000))
+    EXPECT_TRUE(client.WaitText("MemoChatOutput",
+                                "It appears TARN is not allowed to capture network traffic.", 15000))
         << client.Text("MemoChatOutput").toStdString();
+    EXPECT_TRUE(client.Text("MemoChatOutput")
+                    .contains("\"sudo setcap cap_net_raw,cap_net_admin=eip " TARN_CLIENT_BINARY "\""));
     EXPECT_FALSE(client.Bridge()
                      .value("captures")
                      .toObject()
@@ -251,6 +260,47 @@ TEST(CaptureRights, WithoutThemTheBridgeTimerGivesTheAdvice) {
                      .toObject()
                      .value("active")
                      .toBool());
+}
+
+// The rights as the package grants them: a copy of tarn whose file carries
+// cap_net_raw,cap_net_admin=eip, run by an ordinary user (nobody, without
+// root's capabilities), opens its captures on the veth and answers a
+// console's DHCP discover there; the advice stays away.
+TEST_F(OneHome, WithFileCapabilitiesAnOrdinaryUserCaptures) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                      QFileDevice::ExeGroup));
+    const QString tarn = dir.path() + "/tarn";
+    ASSERT_TRUE(QFile::copy(TARN_CLIENT_BINARY, tarn));
+    QString said;
+    if (!e2e::Run({"setcap", "cap_net_raw,cap_net_admin=eip", tarn}, &said))
+        GTEST_SKIP() << "setcap failed here: " << said.toStdString();
+    ASSERT_TRUE(e2e::Run({"getcap", tarn}, &said));
+    ASSERT_TRUE(said.contains("cap_net_admin,cap_net_raw=eip")) << said.toStdString();
+
+    StartClient({}, [&](ClientSetup& setup) {
+        setup.RunAsId = 65534;
+        setup.Program = tarn;
+    });
+    // The program runs as nobody and holds exactly the file's rights.
+    QFile status(QString("/proc/%1/status").arg(client->Pid()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    QMap<QByteArray, QByteArray> fields;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            fields.insert(line.left(colon), line.mid(colon + 1).simplified());
+    }
+    EXPECT_EQ(fields.value("Uid"), "65534 65534 65534 65534");
+    EXPECT_EQ(fields.value("CapEff").toULongLong(nullptr, 16), (1ull << 12) | (1ull << 13));
+
+    const QStringList offer = console->Run({"dhcp-discover", "--expect", "1", "--wait", "5000"});
+    EXPECT_TRUE(offer.contains("dhcp type=2 yiaddr=10.253.171.52 chaddr=00041F-12AB34"))
+        << offer.join('\n').toStdString();
+    EXPECT_FALSE(client->Text("MemoChatOutput").contains("It appears TARN is not allowed"));
 }
 
 namespace {

@@ -193,15 +193,19 @@ bool Client::Start(const ClientSetup& setup) {
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     proc_.setProcessEnvironment(env);
 
-    QStringList command{QStringLiteral(TARN_CLIENT_BINARY)};
+    QStringList command{setup.Program.isEmpty() ? QStringLiteral(TARN_CLIENT_BINARY)
+                                                : setup.Program};
     if (setup.RunAsId >= 0) {
-        // Without root and without capture rights; the folders become its.
+        // Without root; the folders become its. Without capture rights
+        // unless the program file carries them.
         Run({"chown", "-R", QString::number(setup.RunAsId), root_.path()});
         Run({"chmod", "755", root_.path()});
         const QString id = QString::number(setup.RunAsId);
-        command = QStringList{"setpriv", "--reuid", id, "--regid", id, "--clear-groups",
-                              "--inh-caps=-all", "--bounding-set=-all"} +
-                  command;
+        QStringList drop{"setpriv", "--reuid", id, "--regid", id, "--clear-groups",
+                         "--inh-caps=-all"};
+        if (setup.Program.isEmpty())
+            drop << "--bounding-set=-all";
+        command = drop + command;
     }
     if (!setup.Netns.isEmpty())
         command = QStringList{"ip", "netns", "exec", setup.Netns} + command;

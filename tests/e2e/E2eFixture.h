@@ -101,6 +101,10 @@ struct ClientSetup {
     QStringList Ps2MacList;
     // Run as this user and group id (no capture rights); -1: as the test.
     int RunAsId = -1;
+    // Run this copy of tarn instead of the built one, e.g. one with file
+    // capabilities; with RunAsId the bounding set is then kept, so that the
+    // file's capabilities take effect for that user.
+    QString Program;
 };
 
 class Client {
@@ -115,6 +119,8 @@ public:
     // Asks the program to close, then ends it by force if it lingers.
     void Stop();
     bool Running() const;
+    // The program's process id (setpriv and ip netns exec run it in place).
+    qint64 Pid() const { return proc_.processId(); }
 
     // One probe request; the reply's value, or nullopt with `error` set.
     std::optional<QJsonValue> Ask(const QJsonArray& request, QString* error = nullptr);
