@@ -314,23 +314,30 @@ void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
 // ---- pairing ----------------------------------------------------------------------
 
 QString TDataModule2::GetPairCode(const QString& macText) {
-    qsizetype line = -1;
-    for (qsizetype k = 0; k < PairCodes.size(); ++k)
-        if (PairCodeName(PairCodes.at(k)).compare(macText, Qt::CaseInsensitive) == 0) {
-            line = k;
-            break;
+    // The index of the lines, made again whenever the list changed behind it.
+    if (pairIndexLines_ != PairCodes.size()) {
+        pairIndex_.clear();
+        pairCodesUsed_.clear();
+        for (qsizetype k = 0; k < PairCodes.size(); ++k) {
+            pairIndex_.insert(PairCodeName(PairCodes.at(k)).toUpper(), k);
+            pairCodesUsed_.insert(PairCodeValue(PairCodes.at(k)).toInt());
         }
-    if (line < 0 && PairCodes.size() < kMaxPairCodes) {
-        QSet<int> used;
-        for (const QString& l : PairCodes)
-            used.insert(PairCodeValue(l).toInt());
+        pairIndexLines_ = PairCodes.size();
+    }
+    const QString key = macText.toUpper();
+    auto found = pairIndex_.constFind(key);
+    if (found == pairIndex_.constEnd()) {
+        if (PairCodes.size() >= kMaxPairCodes)
+            return QStringLiteral("0");
         int code = static_cast<int>(pairRandom_.bounded(kFirstCode, kFirstCode + kCodeCount));
-        while (used.contains(code) && used.size() < kCodeCount)
+        while (pairCodesUsed_.contains(code) && pairCodesUsed_.size() < kCodeCount)
             code = static_cast<int>(pairRandom_.bounded(kFirstCode, kFirstCode + kCodeCount));
         PairCodes.append(macText + QLatin1Char('=') + QString::number(code));
-        line = PairCodes.size() - 1;
+        pairCodesUsed_.insert(code);
+        found = pairIndex_.insert(key, PairCodes.size() - 1);
+        pairIndexLines_ = PairCodes.size();
     }
-    return line < 0 ? QStringLiteral("0") : PairCodeValue(PairCodes.at(line));
+    return PairCodeValue(PairCodes.at(*found));
 }
 
 int TDataModule2::GetValueIndex(const QString& code) const {

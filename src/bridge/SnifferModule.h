@@ -21,7 +21,9 @@
 #include "bridge/Snoop.h"
 #include "common/WireHeaders.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -231,6 +233,11 @@ private:
                             std::span<const std::uint8_t> payload);
 
     QRandomGenerator pairRandom_;
+    // GetPairCode's index of PairCodes: MAC text (upper case) -> line, and
+    // the codes in use; made for a list of pairIndexLines_ lines.
+    QHash<QString, qsizetype> pairIndex_;
+    QSet<int> pairCodesUsed_;
+    qsizetype pairIndexLines_ = -1;
 
     ICaptureBackend* backend_;
     bool captureRightsConfirmed_ = false;
