@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
 
 using namespace tarn;
@@ -552,6 +553,133 @@ TEST_F(Pairing, CodesAreDistinctWhileAnyIsFreeAndTheListIsBounded) {
     EXPECT_EQ(module->PairCodes.size(), kMaxPairCodes);
     EXPECT_EQ(module->GetPairCode("02DD00-000000"), "0");
     EXPECT_EQ(module->PairCodes.size(), kMaxPairCodes);
+}
+
+namespace {
+
+// A classic .pcap file (microsecond, Ethernet) of the given frames; each
+// frame may be stored shorter than its wire length.
+QByteArray PcapFile(const std::vector<std::pair<Bytes, std::uint32_t>>& frames) {
+    QByteArray f;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f += char(v >> (8 * i));
+    };
+    auto u16 = [&](std::uint16_t v) { f += char(v), f += char(v >> 8); };
+    u32(0xa1b2c3d4), u16(2), u16(4), u32(0), u32(0), u32(65535), u32(1);
+    std::uint32_t t = 0;
+    for (const auto& [bytes, wire] : frames) {
+        u32(1700000000), u32(t++), u32(static_cast<std::uint32_t>(bytes.size())),
+            u32(wire ? wire : static_cast<std::uint32_t>(bytes.size()));
+        f.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    return f;
+}
+
+// A capture file read through the real library, whose sends are recorded.
+class FileSource : public ICaptureSource {
+public:
+    explicit FileSource(std::shared_ptr<ICaptureSource> file) : file_(std::move(file)) {}
+    bool setFilter(const QString& e, std::uint32_t m) override { return file_->setFilter(e, m); }
+    int next(const pcap_pkthdr** h, const std::uint8_t** d) override { return file_->next(h, d); }
+    int send(std::span<const std::uint8_t> frame) override {
+        std::lock_guard lock(m_);
+        sent_.emplace_back(frame.begin(), frame.end());
+        return 0;
+    }
+    QString errorText() const override { return file_->errorText(); }
+    std::vector<Bytes> sent() const {
+        std::lock_guard lock(m_);
+        return sent_;
+    }
+
+private:
+    std::shared_ptr<ICaptureSource> file_;
+    mutable std::mutex m_;
+    std::vector<Bytes> sent_;
+};
+
+// Opens the capture file for every capture component; keeps UDPRQs' source.
+class FileBackend : public ICaptureBackend {
+public:
+    QString path;
+    std::shared_ptr<FileSource> lobby;
+    bool devices(std::vector<TCaptureDevice>& out, QString&) override {
+        out = {{QStringLiteral("file"), QStringLiteral("capture file"), false, 0}};
+        return true;
+    }
+    std::shared_ptr<ICaptureSource> open(const QString&, const TOpenOptions& o,
+                                         QString& error) override {
+        auto file = OpenPcapFile(path, error);
+        if (!file)
+            return nullptr;
+        auto source = std::make_shared<FileSource>(file);
+        // ChangeAdapter opens GameTraffic (1 ms) first and then UDPRQs, the
+        // first with a 100 ms read time-out.
+        if (o.ReadTimeOut == 100 && !lobby)
+            lobby = source;
+        return source;
+    }
+    QString version() const override { return PcapBackend().version(); }
+};
+
+} // namespace
+
+// The lobby traffic of a console as a capture file, through the real
+// library and the UDPRQs filter: the requests are answered, the
+// announcement names the game, the rest is only checked or dropped.
+TEST(PairingCapture, LobbyFramesFromACaptureFile) {
+    try {
+        PcapBackend();
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "libpcap cannot be loaded: " << e.what();
+    }
+    QTemporaryDir dir;
+    BridgeSettings().DataFolder = dir.path();
+    ServerAddresses().S2ServerIP = kS2Relay;
+    ServerAddresses().CaServerIP = kCaRelay;
+    CaptureEnabled = true;
+    FileBackend backend;
+    backend.path = dir.filePath("lobby.pcap");
+    Bytes truncated = LobbyFrame(S2Request());
+    truncated.resize(50); // the UDP header, but not the whole request
+    UdpFrameFields game;
+    game.DstIp = {10, 253, 205, 120};
+    QFile file(backend.path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PcapFile({{LobbyFrame(S2Request()), 0},
+                         {UdpFrame(game, Hex("0102")), 0}, // a game frame: not lobby traffic
+                         {truncated, 60},
+                         {LobbyFrame(CaRequest(0x2e, 0x4e)), 0},
+                         {LobbyFrame(Announcement(8, "RANKED GAME")), 0}}));
+    file.close();
+
+    TDataModule2 module(nullptr, &backend);
+    module.seedPairCodes(3);
+    module.StoreWelcomeRooms("Welcome rex!");
+    module.InitPs2Mac();
+    module.ChangeAdapter("file");
+    ASSERT_TRUE(backend.lobby);
+    // The file ends: the capture closes by itself once every frame is handled.
+    ASSERT_TRUE(WaitFor([&] { return !module.UDPRQs->Active(); }));
+    EXPECT_EQ(module.UDPRQs->Error(), "");
+
+    ASSERT_EQ(module.PairCodes.size(), 1);
+    const std::string code = module.PairCodes.at(0).mid(14).toStdString();
+    const std::array<std::uint8_t, 4> ip{10, 253, 171, 52};
+    const std::vector<Bytes> expect = {
+        Reply(kConsole, ip, S2Entry("Welcome rex!")),
+        Reply(kConsole, ip, S2Entry("Enter " + code + " into TARN chat")),
+        Reply(kConsole, ip, S2Entry("to pair PS2 with TARN!")),
+        Reply(kConsole, ip, CaEntry("Welcome rex!", "2e 4e")),
+        Reply(kConsole, ip, CaEntry("Enter " + code + " into TARN chat", "2e 4e")),
+        Reply(kConsole, ip, CaEntry("to pair PS2 with TARN!", "2e 4e"))};
+    const auto sent = backend.lobby->sent();
+    ASSERT_EQ(sent.size(), expect.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(ToHex(sent[i]), ToHex(expect[i])) << i;
+    EXPECT_EQ(module.GameStats.GameName, "RANKED GAME");
+    module.CloseCap();
 }
 
 TEST_F(Pairing, ShowMacsAddsTheListAsOneAddition) {
