@@ -73,8 +73,8 @@ QString Marker(const char* text) {
 // reply's lengths, a new IPv4 checksum and no UDP checksum. The UDP ports
 // stay as the request had them.
 std::array<std::uint8_t, kReplyHeaderLength> ReplyHeader(const ETHERNET_HDR& request, IP_HDR ip,
-                                                        UDP_HDR udp, std::uint16_t ipLength,
-                                                        std::uint16_t udpLength) {
+                                                         UDP_HDR udp, std::uint16_t ipLength,
+                                                         std::uint16_t udpLength) {
     ETHERNET_HDR eth;
     eth.Destination = request.Source;
     eth.Source = ReplyMac;
@@ -168,8 +168,8 @@ void TDataModule2::UDPRQsCaptureUDPData(TCustomSnoop*, const pcap_pkthdr*,
     }
 }
 
-void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
-                                      const UDP_HDR& udp, std::span<const std::uint8_t> payload) {
+void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip, const UDP_HDR& udp,
+                                      std::span<const std::uint8_t> payload) {
     // 1. Who asks.
     const SNOOPMACADDRESS mac = eth.Source;
     const QString macText = MacToStr(mac);
@@ -193,8 +193,8 @@ void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
                          "information supply below"));
             // The address the DHCP responder would give this console.
             ChatLine(QStringLiteral("For your configuration enter in this IP 10.253.") +
-                     QString::number(mac[4]) + QLatin1Char('.') + QString::number(mac[5]) +
-                     kCrLf + QStringLiteral("Netmask: 255.255.0.0") + kCrLf +
+                     QString::number(mac[4]) + QLatin1Char('.') + QString::number(mac[5]) + kCrLf +
+                     QStringLiteral("Netmask: 255.255.0.0") + kCrLf +
                      QStringLiteral("Default Gateway 10.253.0.1") + kCrLf +
                      QStringLiteral(
                          "If Dns require put 10.253.0.1 for primary and leave secondary blank"));
@@ -226,8 +226,7 @@ void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
     // 4. What the console sent: the length tells; every offset read below
     // lies inside a payload of that length.
     const std::size_t length = payload.size();
-    const bool s2Request =
-        length == kS2RequestLength && payload[2] == 0x06 && payload[13] == 0x13;
+    const bool s2Request = length == kS2RequestLength && payload[2] == 0x06 && payload[13] == 0x13;
     const bool caRequest = length == kCaRequestLength;
     if (s2Request || caRequest) {
         if (caRequest && (payload[0] != 0xc3 || payload[1] != 0x81))
@@ -238,9 +237,9 @@ void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
         if (welcome.size() != (s2Request ? kS2RoomSize : kCaRoomSize))
             return;
         // 3. The reply header, from the request's headers.
-        ReplySender reply(UDPRQs,
-                          s2Request ? ReplyHeader(eth, ip, udp, kS2ReplyIpLength, kS2ReplyUdpLength)
-                                    : ReplyHeader(eth, ip, udp, kCaReplyIpLength, kCaReplyUdpLength));
+        ReplySender reply(
+            UDPRQs, s2Request ? ReplyHeader(eth, ip, udp, kS2ReplyIpLength, kS2ReplyUdpLength)
+                              : ReplyHeader(eth, ip, udp, kCaReplyIpLength, kCaReplyUdpLength));
         if (caRequest)
             reply.echo(payload[12], payload[13]);
         auto room = [&](const QString& text) {
@@ -256,8 +255,8 @@ void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
 
         const auto table = Consoles();
         const QByteArray ansiMac = macText.toLatin1();
-        if (table && table->holdsMacString(ansiMac.constData(),
-                                           static_cast<std::size_t>(ansiMac.size()))) {
+        if (table &&
+            table->holdsMacString(ansiMac.constData(), static_cast<std::size_t>(ansiMac.size()))) {
             // A listed console: its address and the relay of the game it asks.
             const int slot = Ps2MacAddrIndex(mac, *table, static_cast<int>(table->count()));
             if (slot >= 0) {
@@ -298,12 +297,12 @@ void TDataModule2::HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip,
         // II relay, and the game's name follows its room.
         if (payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x92 && payload[3] == 0x01) {
             if (const auto table = Consoles())
-                table->lookupByAddress(ip.Source)
-                    .setRelay(ServerAddresses().S2ServerIP, kS2GamePort);
+                table->lookupByAddress(ip.Source).setRelay(ServerAddresses().S2ServerIP,
+                                                           kS2GamePort);
         }
         if (GetRoomNumberText(payload[kAnnouncementRoom]) != QLatin1String("00")) {
-            GameStats.GameName =
-                GetPacketName(payload.subspan(kAnnouncementName, kAnnouncementNameBytes), QString());
+            GameStats.GameName = GetPacketName(
+                payload.subspan(kAnnouncementName, kAnnouncementNameBytes), QString());
             GameNameAge = 0;
         } else {
             GameStats.GameName = QStringLiteral("S2 Main LAN Lobby");

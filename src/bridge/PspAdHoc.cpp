@@ -187,8 +187,7 @@ void TPspAdHocModule::CapTime1CaptureData(TCapBase*, const pcap_pkthdr*, PPAcket
         PacketsOut.fetch_add(1, std::memory_order_relaxed);
 }
 
-void TPspAdHocModule::PspSockUDPRead(const QByteArray& data, const QString& peerAddress,
-                                     quint16) {
+void TPspAdHocModule::PspSockUDPRead(const QByteArray& data, const QString& peerAddress, quint16) {
     const QString& relay = ServerAddresses().PspServerIP;
     if (relay.isEmpty() || peerAddress != relay || data.size() > kFrameBuffer)
         return;

@@ -23,8 +23,8 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -3,8 +3,8 @@
 #include "TestProbe.h"
 #include "bridge/PspAdHoc.h"
 #include "bridge/SnifferModule.h"
-#include "common/UdpSocket.h"
 #include "common/ServerAddresses.h"
+#include "common/UdpSocket.h"
 #include "community/mainUI.h"
 #include "gui/Registry.h"
 

@@ -42,9 +42,9 @@ const std::string kCaHead =
     "0b 02 01 00 00 00 09 00 00 00"; // then zeros up to 108
 const std::string kCaHead108 = "06 00 00 00 0a fd 00 01 00 00 00 00 4a 0e 79 88 01 00 00 00 "
                                "00 00 00 00 01"; // 108..132, then zeros up to 172
-const std::string kCaHead172 = "02 80 2c 01"; // then zeros up to 210
-const std::string kCaHead210 = "02"; // then zeros up to 224
-const std::string kCaHead224 = "07 65 fc 78"; // then zeros up to 264
+const std::string kCaHead172 = "02 80 2c 01";    // then zeros up to 210
+const std::string kCaHead210 = "02";             // then zeros up to 224
+const std::string kCaHead224 = "07 65 fc 78";    // then zeros up to 264
 const std::string kCaHead264 = "01 00 00 00 02 00 00 00";
 const std::string kCaTail =
     "00 34 01 00 00 00 00 20 6f 70 00 00 00 00 00 2f ed ff 01 00 00 00 00 00 00 00 00 00 00 00 "
@@ -91,8 +91,22 @@ std::uint16_t Checksum(const Bytes& header) {
 Bytes Reply(const SNOOPMACADDRESS& console, std::array<std::uint8_t, 4> consoleIp,
             const Bytes& entry) {
     const std::size_t ipLength = 28 + entry.size();
-    Bytes ip = {0x45, 0x00, std::uint8_t(ipLength >> 8), std::uint8_t(ipLength), 0x12, 0x34, 0, 0,
-                64,   17,   0,   0,  10,   253,  0,   1};
+    Bytes ip = {0x45,
+                0x00,
+                std::uint8_t(ipLength >> 8),
+                std::uint8_t(ipLength),
+                0x12,
+                0x34,
+                0,
+                0,
+                64,
+                17,
+                0,
+                0,
+                10,
+                253,
+                0,
+                1};
     ip.insert(ip.end(), consoleIp.begin(), consoleIp.end());
     const std::uint16_t sum = Checksum(ip);
     ip[10] = std::uint8_t(sum >> 8), ip[11] = std::uint8_t(sum);
@@ -254,8 +268,9 @@ TEST_F(Pairing, UnpairedConsoleIsShownItsCodeEveryTime) {
     EXPECT_LE(code.toInt(), 998);
     const std::array<std::uint8_t, 4> ip{10, 253, 171, 52};
     EXPECT_EQ(ToHex(first[0]), ToHex(Reply(kConsole, ip, S2Entry("Welcome rex!"))));
-    EXPECT_EQ(ToHex(first[1]),
-              ToHex(Reply(kConsole, ip, S2Entry("Enter " + code.toStdString() + " into TARN chat"))));
+    EXPECT_EQ(
+        ToHex(first[1]),
+        ToHex(Reply(kConsole, ip, S2Entry("Enter " + code.toStdString() + " into TARN chat"))));
     EXPECT_EQ(ToHex(first[2]), ToHex(Reply(kConsole, ip, S2Entry("to pair PS2 with TARN!"))));
     EXPECT_EQ(first[0].size(), 456u);
 
@@ -265,9 +280,9 @@ TEST_F(Pairing, UnpairedConsoleIsShownItsCodeEveryTime) {
     const auto ca = Feed(LobbyFrame(CaRequest()));
     ASSERT_EQ(ca.size(), 3u);
     EXPECT_EQ(ToHex(ca[0]), ToHex(Reply(kConsole, ip, CaEntry("Welcome rex!", "24 4e"))));
-    EXPECT_EQ(ToHex(ca[1]), ToHex(Reply(kConsole, ip,
-                                        CaEntry("Enter " + code.toStdString() + " into TARN chat",
-                                                "24 4e"))));
+    EXPECT_EQ(ToHex(ca[1]),
+              ToHex(Reply(kConsole, ip,
+                          CaEntry("Enter " + code.toStdString() + " into TARN chat", "24 4e"))));
     EXPECT_EQ(ToHex(ca[2]), ToHex(Reply(kConsole, ip, CaEntry("to pair PS2 with TARN!", "24 4e"))));
     EXPECT_EQ(ca[0].size(), 518u);
     EXPECT_EQ(module->PairCodes.size(), 1);
@@ -400,14 +415,30 @@ TEST_F(Pairing, AnnouncementsFollowTheGameAndTheRelay) {
         {"main lobby", Announcement(0, "IGNORED"), {10, 253, 171, 52}, "S2 Main LAN Lobby", 3, 1},
         {"room 8", Announcement(8, "RANKED GAME"), {10, 253, 171, 52}, "RANKED GAME", 0, 1},
         {"room 31, unknown console", Announcement(31, "FAR"), {10, 253, 9, 9}, "FAR", 0, 0},
-        {"room 32 is no room", Announcement(32, "X"), {10, 253, 171, 52}, "S2 Main LAN Lobby", 3,
+        {"room 32 is no room",
+         Announcement(32, "X"),
+         {10, 253, 171, 52},
+         "S2 Main LAN Lobby",
+         3,
          1},
-        {"room 1, name of 32 letters", Announcement(1, std::string(32, 'N')), {10, 253, 171, 52},
-         QString(32, 'N'), 0, 1},
-        {"room 1, no end within 33 bytes", Announcement(1, std::string(33, 'N')),
-         {10, 253, 171, 52}, "", 0, 1},
-        {"other header: no relay change", Announcement(8, "NOHDR", false), {10, 253, 171, 52},
-         "NOHDR", 0, -1},
+        {"room 1, name of 32 letters",
+         Announcement(1, std::string(32, 'N')),
+         {10, 253, 171, 52},
+         QString(32, 'N'),
+         0,
+         1},
+        {"room 1, no end within 33 bytes",
+         Announcement(1, std::string(33, 'N')),
+         {10, 253, 171, 52},
+         "",
+         0,
+         1},
+        {"other header: no relay change",
+         Announcement(8, "NOHDR", false),
+         {10, 253, 171, 52},
+         "NOHDR",
+         0,
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,9 @@
-// The PSP ad-hoc bridge module: its list and file, the capture filter, the
+// The PSP ad-hoc bridge module (its list and file, the capture filter, the
 // adapter change, forwarding to the PSP relay, injection and the "/psp"
-// state text.
+// state text) and the MAC list files.
 
 #include "BridgeTestSupport.h"
+#include "bridge/MacListFile.h"
 #include "bridge/PspAdHoc.h"
 #include "bridge/SnifferModule.h"
 #include "common/ServerAddresses.h"
@@ -48,7 +49,9 @@ protected:
     }
     void TearDown() override { module.reset(); }
 
-    std::shared_ptr<FakeCaptureSource> Capture() { return backend.last(module->CapTime1->OpenedDevice()); }
+    std::shared_ptr<FakeCaptureSource> Capture() {
+        return backend.last(module->CapTime1->OpenedDevice());
+    }
 
     UdpSocket& Relay(const QString& address) {
         auto s = std::make_unique<UdpSocket>();
@@ -252,4 +255,48 @@ TEST_F(Psp, RelayDatagramsAreInjectedOnlyFromThePspRelay) {
     EXPECT_EQ(module->PacketsIn.load(), 3u);
     EXPECT_EQ(capture->sent().back(), frame);
     EXPECT_EQ(module->GetState(), "Adapter Active! \r\nPackets In: 3 Packets Out: 0");
+}
+
+TEST(MacListFile, LinesAsATextListReadsThemAndABoundedRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.txt");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"CR LF", "AABBCC-DDEEFF\r\n112233-445566\r\n", {"AABBCC-DDEEFF", "112233-445566"}},
+        {"LF, no last end", "AABBCC-DDEEFF\n112233-445566", {"AABBCC-DDEEFF", "112233-445566"}},
+        {"CR", "AABBCC-DDEEFF\r112233-445566\r", {"AABBCC-DDEEFF", "112233-445566"}},
+        {"empty line kept",
+         "AABBCC-DDEEFF\r\n\r\n112233-445566\r\n",
+         {"AABBCC-DDEEFF", "", "112233-445566"}},
+        {"ANSI byte", "AABBCC-DDEEF\xe9\r\n", {QString("AABBCC-DDEEF") + QChar(0xe9)}},
+        {"empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        EXPECT_EQ(LoadMacListFile(path), c.lines);
+    }
+    EXPECT_TRUE(LoadMacListFile(dir.filePath("missing.txt")).isEmpty());
+    // Written back with CR LF after every line, in the ANSI code page.
+    ASSERT_TRUE(SaveMacListFile(dir.filePath("sub/out.txt"),
+                                {"AABBCC-DDEEFF", QString("X") + QChar(0xe9)}));
+    QFile out(dir.filePath("sub/out.txt"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("AABBCC-DDEEFF\r\nX\xe9\r\n"));
+    // A damaged file of many MiB: only the first MiB is read.
+    QFile big(path);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    const QByteArray line("AABBCC-DDEEFF\r\n");
+    for (int i = 0; i < 3 * 1024 * 1024 / line.size(); ++i)
+        big.write(line);
+    big.close();
+    const QStringList lines = LoadMacListFile(path);
+    EXPECT_LE(lines.size(), 1024 * 1024 / line.size() + 1);
+    EXPECT_GT(lines.size(), 1024 * 1024 / line.size() - 1);
 }

@@ -90,7 +90,8 @@ protected:
         deviceNs = std::make_unique<Namespace>("tpd" + Id());
         ASSERT_TRUE(deviceNs->ok());
         adapter = "tpa" + Id();
-        lan = std::make_unique<Veth>(adapter, QString(), "tpc" + Id(), deviceNs->name(), kConsoleMac);
+        lan =
+            std::make_unique<Veth>(adapter, QString(), "tpc" + Id(), deviceNs->name(), kConsoleMac);
         ASSERT_TRUE(lan->ok());
         pspAdapter = "tpw" + Id();
         wireless =
@@ -184,9 +185,8 @@ TEST_F(Home, UnpairedConsoleIsShownTheWelcomeAndItsCode) {
 TEST_F(Home, WrongSetUpIsExplainedInTheChatOnceAndOnTheTelevision) {
     StartClient({"00041F-12AB34"});
     for (int round = 0; round < 2; ++round) {
-        const QStringList s2 =
-            console->Run({"s2-lobby", "--ip", "192.168.1.20", "--dst-ip", "192.168.1.255", "--wait",
-                          "3000"});
+        const QStringList s2 = console->Run(
+            {"s2-lobby", "--ip", "192.168.1.20", "--dst-ip", "192.168.1.255", "--wait", "3000"});
         const QString request = SentFrame(s2);
         const QStringList expect = {
             ReplyTo(request, Raw(s2WelcomeRoom("Welcome rex!"))),
@@ -198,8 +198,7 @@ TEST_F(Home, WrongSetUpIsExplainedInTheChatOnceAndOnTheTelevision) {
     ASSERT_TRUE(client->WaitText("MemoChatOutput",
                                  "For your configuration enter in this IP 10.253.171.52"));
     const QString chat = client->Text("MemoChatOutput");
-    EXPECT_EQ(chat.count("Detected PlayStation2/3 system with invaid IP Address configuration."),
-              1)
+    EXPECT_EQ(chat.count("Detected PlayStation2/3 system with invaid IP Address configuration."), 1)
         << chat.toStdString();
     EXPECT_TRUE(chat.contains("For your configuration enter in this IP 10.253.171.52\nNetmask: "
                               "255.255.0.0\nDefault Gateway 10.253.0.1\n"));
@@ -209,15 +208,17 @@ TEST_F(Home, WrongSetUpIsExplainedInTheChatOnceAndOnTheTelevision) {
         const QStringList s2 = console->Run(
             {"s2-lobby", "--ip", "10.253.1.5", "--dst-ip", "10.253.1.255", "--wait", "3000"});
         const QString request = SentFrame(s2);
-        EXPECT_EQ(Replies(s2), QStringList({ReplyTo(request, Raw(s2WelcomeRoom("Welcome rex!"))),
-                                            ReplyTo(request, Raw(s2WelcomeRoom(QStringLiteral(
-                                                                 "\u00C2\u00C2Invaid Netmask")))),
-                                            ReplyTo(request, Raw(s2WelcomeRoom(QStringLiteral(
-                                                                 "\u00C2Change PS2 Netmask")))),
-                                            ReplyTo(request, Raw(s2WelcomeRoom("to 255.255.0.0.")))}))
+        EXPECT_EQ(
+            Replies(s2),
+            QStringList(
+                {ReplyTo(request, Raw(s2WelcomeRoom("Welcome rex!"))),
+                 ReplyTo(request, Raw(s2WelcomeRoom(QStringLiteral("\u00C2\u00C2Invaid Netmask")))),
+                 ReplyTo(request, Raw(s2WelcomeRoom(QStringLiteral("\u00C2Change PS2 Netmask")))),
+                 ReplyTo(request, Raw(s2WelcomeRoom("to 255.255.0.0.")))}))
             << round;
     }
-    ASSERT_TRUE(client->WaitText("MemoChatOutput", "Detected PlaySTation2/3 system with invaid netmask"));
+    ASSERT_TRUE(
+        client->WaitText("MemoChatOutput", "Detected PlaySTation2/3 system with invaid netmask"));
     EXPECT_EQ(client->Text("MemoChatOutput").count("system with invaid netmask"), 1);
 }
 
@@ -229,8 +230,7 @@ TEST_F(Home, ListedConsoleIsLearnedAndFollowedIntoItsGame) {
 
     // Its request records its address and the SOCOM II relay.
     const QStringList s2 = console->Run({"s2-lobby", "--wait", "2000"});
-    EXPECT_EQ(Replies(s2),
-              QStringList{ReplyTo(SentFrame(s2), Raw(s2WelcomeRoom("Welcome rex!")))});
+    EXPECT_EQ(Replies(s2), QStringList{ReplyTo(SentFrame(s2), Raw(s2WelcomeRoom("Welcome rex!")))});
     const QJsonObject slot = client->Bridge().value("consoles").toArray().at(0).toObject();
     EXPECT_EQ(slot.value("ip").toString(), "10.253.171.52");
     EXPECT_EQ(slot.value("relay").toString(), "127.0.42.1");
@@ -244,7 +244,8 @@ TEST_F(Home, ListedConsoleIsLearnedAndFollowedIntoItsGame) {
 
     // It hosts a game: the keep-alive carries the game's name to the lobby.
     console->Run({"s2-announce", "RANKED GAME", "--wait", "200"});
-    ASSERT_TRUE(WaitFor([&] { return client->Bridge().value("gameName").toString() == "RANKED GAME"; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return client->Bridge().value("gameName").toString() == "RANKED GAME"; }));
     EXPECT_TRUE(WaitFor(
         [&] {
             for (const std::string& line : server->Admin("sessions"))
