@@ -1,5 +1,6 @@
 #include "bridge/SnifferModule.h"
 
+#include "bridge/MacListFile.h"
 #include "common/AnsiCodec.h"
 #include "common/ByteWriter.h"
 #include "common/NetText.h"
@@ -10,11 +11,7 @@
 #include "platform/ShellFolders.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -153,6 +150,9 @@ TDataModule2::TDataModule2(QObject* parent, ICaptureBackend* backend)
     DHCP->OnCaptureUDPData = [this](TCustomSnoop* s, const pcap_pkthdr* h, ETHERNET_HDR* e,
                                     IP_HDR* i, UDP_HDR* u, const std::uint8_t* d,
                                     int n) { DHCPCaptureUDPData(s, h, e, i, u, d, n); };
+    UDPRQs->OnCaptureUDPData = [this](TCustomSnoop* s, const pcap_pkthdr* h, ETHERNET_HDR* e,
+                                      IP_HDR* i, UDP_HDR* u, const std::uint8_t* d,
+                                      int n) { UDPRQsCaptureUDPData(s, h, e, i, u, d, n); };
     Arp->OnCaptureARP = [this](TCustomSnoop* s, const pcap_pkthdr* h, ETHERNET_HDR* e, ARP_HDR* a) {
         ArpCaptureARP(s, h, e, a);
     };
@@ -179,18 +179,8 @@ void TDataModule2::DataModuleCreate(QObject*) {
     Ps2MacList.clear();
     DhcpLog.clear();
     PairCodes.clear();
-    QFile file(Ps2MacListPath());
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        // Lines as a text list reads them: CR LF, LF or CR end a line.
-        const QString text = StringFromAnsi(file.readAll());
-        QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString& l : lines)
-            if (l.endsWith(QLatin1Char('\r')))
-                l.chop(1);
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        Ps2MacList = lines;
-    }
+    Ps2MacList = LoadMacListFile(Ps2MacListPath());
+    pairRandom_.seed(QRandomGenerator::global()->generate());
     ActivateUdpGame();
     AdapterPromptShown = false;
     BridgeTimer = new QTimer(this);
@@ -283,7 +273,7 @@ int TDataModule2::Ps2MacSlot(const SNOOPMACADDRESS& mac) const {
 }
 
 bool TDataModule2::AddPs2Mac(const QString& text) {
-    if (Ps2MacList.contains(text, Qt::CaseInsensitive))
+    if (MacListIndex(Ps2MacList, text) >= 0)
         return false;
     Ps2MacList.append(text);
     SaveMacList();
@@ -293,12 +283,7 @@ bool TDataModule2::AddPs2Mac(const QString& text) {
 }
 
 bool TDataModule2::RemovePs2Mac(const QString& text) {
-    qsizetype at = -1;
-    for (qsizetype k = 0; k < Ps2MacList.size(); ++k)
-        if (Ps2MacList.at(k).compare(text, Qt::CaseInsensitive) == 0) {
-            at = k;
-            break;
-        }
+    const qsizetype at = MacListIndex(Ps2MacList, text);
     if (at < 0)
         return false;
     Ps2MacList.removeAt(at);
@@ -309,18 +294,7 @@ bool TDataModule2::RemovePs2Mac(const QString& text) {
 }
 
 void TDataModule2::SaveMacList() {
-    QByteArray bytes;
-    for (const QString& line : Ps2MacList) {
-        bytes += AnsiFromString(line);
-        bytes += "\r\n";
-    }
-    const QString path = Ps2MacListPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(bytes);
-        file.commit();
-    }
+    SaveMacListFile(Ps2MacListPath(), Ps2MacList);
 }
 
 // ---- captures -----------------------------------------------------------------

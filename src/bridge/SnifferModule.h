@@ -2,7 +2,8 @@
 // TDataModule2: the LAN bridge module. It owns the four capture components
 // (GameTraffic, UDPRQs, DHCP, Arp), the relay socket UdpGame, the console
 // list Ps2MacList ("Ps2MacList.txt") with the console table Consoles, the
-// game name, the traffic counters and the 10-second BridgeTimer.
+// game name, the traffic counters and the 10-second BridgeTimer. Its LAN
+// lobby request handler and the pairing of consoles are in LobbyRequests.cpp.
 //
 // Threads: the module lives on the main thread. GameTrafficCaptureUDPData
 // runs on GameTraffic's capture thread and DHCPCaptureUDPData and
@@ -20,7 +21,10 @@
 #include "bridge/Snoop.h"
 #include "common/WireHeaders.h"
 
+#include <QHash>
 #include <QObject>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -116,6 +120,13 @@ struct TBridgeHooks {
     std::function<void(const QString&)> AddToMacListBox; // ListBoxMacList
 };
 
+// The source MAC of the bridge's LAN lobby replies.
+inline constexpr SNOOPMACADDRESS ReplyMac{0x00, 0x04, 0x1f, 0x04, 0xff, 0xff};
+
+// PairCodes holds at most this many consoles: lobby requests come from
+// anyone on the LAN, and a flood of made-up MACs must not fill the memory.
+inline constexpr qsizetype kMaxPairCodes = 4096;
+
 // The 16 MAC prefixes served by DHCP without pairing, (b1<<16)+(b2<<8)+b3.
 extern const std::array<std::uint32_t, 16> ConsolePrefixes;
 
@@ -137,6 +148,8 @@ public:
 
     // Module state (main thread unless noted).
     QStringList Ps2MacList;
+    // One line MAC text "=" code per console that asked the LAN lobby while
+    // unpaired in this run (e.g. 00041F-12AB34=517); never cleared.
     QStringList PairCodes;
     QStringList DhcpLog;
     TGameStats GameStats;
@@ -145,6 +158,10 @@ public:
     std::atomic<std::uint32_t> BridgePacketsIn{0};  // any thread
     std::atomic<std::uint32_t> BridgePacketsOut{0}; // any thread
     TBridgeHooks Hooks;
+    // The room entries every lobby reply starts with (the welcome room),
+    // built at login; empty before the first login.
+    std::vector<std::uint8_t> S2RoomTemplate;
+    std::vector<std::uint8_t> CaRoomTemplate;
 
     // The published console table (any thread); null before InitPs2Mac.
     std::shared_ptr<TConsoleCollection> Consoles() const { return consoles_.load(); }
@@ -172,6 +189,19 @@ public:
     void SaveMacList();
     int Ps2MacSlot(const SNOOPMACADDRESS& mac) const;
     QString Ps2MacListPath() const;
+    // "/showmacs": the console list as one addition to the chat output.
+    void ShowMacs();
+
+    // Pairing: the code an unpaired console is shown (the same for the
+    // whole run), and the pairing of the console whose code the user typed.
+    QString GetPairCode(const QString& macText);
+    bool PairPS2(const QString& code);
+    int GetValueIndex(const QString& code) const;
+    // Pairing codes are drawn from this generator; tests seed it.
+    void seedPairCodes(quint32 seed) { pairRandom_.seed(seed); }
+
+    // Builds the two welcome rooms of the login ("Welcome " + user + "!").
+    void StoreWelcomeRooms(const QString& roomName);
 
     // Capture handlers.
     void GameTrafficCaptureUDPData(TCustomSnoop* Sender, const pcap_pkthdr* PacketHeader,
@@ -183,6 +213,11 @@ public:
                             const std::uint8_t* UDPData, int UDPDataLength);
     void ArpCaptureARP(TCustomSnoop* Sender, const pcap_pkthdr* PacketHeader,
                        ETHERNET_HDR* EthernetHeader, ARP_HDR* ARPHeader);
+    // The consoles' LAN lobby traffic (main thread): address advice, the
+    // room replies, learning each console's address and relay, the game name.
+    void UDPRQsCaptureUDPData(TCustomSnoop* Sender, const pcap_pkthdr* PacketHeader,
+                              ETHERNET_HDR* EthernetHeader, IP_HDR* IPHeader, UDP_HDR* UDPHeader,
+                              const std::uint8_t* UDPData, int UDPDataLength);
     // A datagram of the relay socket (main thread).
     void UdpGameUDPRead(const QByteArray& data, const QString& peerAddress, quint16 peerPort);
 
@@ -201,6 +236,15 @@ private:
     bool SendToRelay(const TConsoleInfo& slot, std::span<const std::uint8_t> frame);
     bool ChatHolds(const QString& line) const;
     void ChatLine(const QString& line);
+    void HandleLobbyRequest(const ETHERNET_HDR& eth, const IP_HDR& ip, const UDP_HDR& udp,
+                            std::span<const std::uint8_t> payload);
+
+    QRandomGenerator pairRandom_;
+    // GetPairCode's index of PairCodes: MAC text (upper case) -> line, and
+    // the codes in use; made for a list of pairIndexLines_ lines.
+    QHash<QString, qsizetype> pairIndex_;
+    QSet<int> pairCodesUsed_;
+    qsizetype pairIndexLines_ = -1;
 
     ICaptureBackend* backend_;
     bool captureRightsConfirmed_ = false;

@@ -2,12 +2,13 @@
 
 #include "bridge/Snoop.h"
 
+#include <exception>
+
 namespace tarn {
 
 bool PromiscuousMode = false;
 
-TCapBase::TCapBase(QObject* owner, ICaptureBackend* backend)
-    : QObject(owner), backend_(backend ? backend : &PcapBackend()) {}
+TCapBase::TCapBase(QObject* owner, ICaptureBackend* backend) : QObject(owner), backend_(backend) {}
 
 TCapBase::~TCapBase() {
     runner_.stop();
@@ -32,6 +33,7 @@ void TCapBase::setActive(bool v) {
     if (runner_.stop()) {
         Factive = false;
         FOpen = false;
+        FOpenedDevice.clear();
     }
     Factive = false;
 }
@@ -41,11 +43,28 @@ void TCapBase::OpenAdapter() {
         FError = QStringLiteral("Error: Already open");
         return;
     }
+    if (!backend_) {
+        try {
+            backend_ = &PcapBackend();
+        } catch (const std::exception& e) {
+            FError = QString::fromLocal8Bit(e.what());
+            return;
+        }
+    }
     std::vector<TCaptureDevice> devices;
     QString error;
     if (!backend_->devices(devices, error))
         return;
-    if (FAdapterIndex < 0 || FAdapterIndex >= static_cast<int>(devices.size())) {
+    int index = FAdapterIndex;
+    if (!FAdapterName.isEmpty()) {
+        index = -1;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].Name == FAdapterName) {
+                index = static_cast<int>(i);
+                break;
+            }
+    }
+    if (index < 0 || index >= static_cast<int>(devices.size())) {
         FError = QStringLiteral("Invalid Adapter Index");
         return;
     }
@@ -57,8 +76,8 @@ void TCapBase::OpenAdapter() {
     options.Immediate = true;
     options.BufferSize = FBufferSize;
     options.InboundOnly = true;
-    auto source =
-        backend_->open(devices[static_cast<std::size_t>(FAdapterIndex)].Name, options, error);
+    const QString device = devices[static_cast<std::size_t>(index)].Name;
+    auto source = backend_->open(device, options, error);
     if (!source) {
         FError = error.left(256);
         return;
@@ -69,6 +88,7 @@ void TCapBase::OpenAdapter() {
     }
     Factive = true;
     FOpen = true;
+    FOpenedDevice = device;
     runner_.start(
         this, std::move(source), FThreadSafe,
         [this](const pcap_pkthdr* h, const std::uint8_t* d) {
@@ -83,6 +103,7 @@ void TCapBase::WorkerDone(const QString& error) {
         FError = error;
     Factive = false;
     FOpen = false;
+    FOpenedDevice.clear();
 }
 
 void TCapTime::DeliverPacket(const pcap_pkthdr* header, const std::uint8_t* data, int size) {

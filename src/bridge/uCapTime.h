@@ -3,6 +3,10 @@
 // position in the device list and hands every raw frame with its length to
 // OnCaptureData. Lives on the main thread; its capture thread delivers on
 // the main thread when ThreadSafe is set, otherwise on itself.
+//
+// The component binds the capture library only when it opens: constructing
+// one never fails, and a library that cannot be loaded leaves the component
+// inactive with the reason in Error().
 
 #include "bridge/CaptureRunner.h"
 #include "bridge/Pcap.h"
@@ -26,7 +30,7 @@ extern bool PromiscuousMode;
 class TCapBase : public QObject {
     Q_OBJECT
 public:
-    // `backend` null: the libpcap backend (throws when it cannot be loaded).
+    // `backend` null: the libpcap backend, bound at the first open.
     explicit TCapBase(QObject* owner = nullptr, ICaptureBackend* backend = nullptr);
     ~TCapBase() override;
 
@@ -36,6 +40,13 @@ public:
     void setCapLen(quint16 v);
     int AdapterIndex() const { return FAdapterIndex; }
     void setAdapterIndex(int v) { FAdapterIndex = v; }
+    // The device name expected at AdapterIndex, empty for none. When set,
+    // the open takes the device of that name wherever it now stands in the
+    // enumeration (this platform's device order changes as adapters come,
+    // go, or go up and down), and fails with "Invalid Adapter Index" when it
+    // is gone.
+    QString AdapterName() const { return FAdapterName; }
+    void setAdapterName(const QString& v) { FAdapterName = v; }
     QString Filter() const { return Ffilter; }
     void setFilter(const QString& v) { Ffilter = v; }
     bool active() const { return Factive; }
@@ -52,6 +63,8 @@ public:
 
     // Any thread: raw send on the open handle; negative when none.
     int SendPacket(std::span<const std::uint8_t> frame) const { return runner_.send(frame); }
+    // The name of the device the running capture opened (empty when none).
+    QString OpenedDevice() const { return FOpenedDevice; }
 
 protected:
     virtual void DeliverPacket(const pcap_pkthdr* header, const std::uint8_t* data, int size) = 0;
@@ -63,6 +76,8 @@ private:
     ICaptureBackend* backend_;
     quint16 FCapLen = 1514;
     int FAdapterIndex = 0;
+    QString FAdapterName;
+    QString FOpenedDevice;
     QString Ffilter;
     bool Factive = false;
     bool FOpen = false;

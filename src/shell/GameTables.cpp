@@ -303,9 +303,6 @@ QString Lookup(const MapIndex& index, std::uint8_t key) {
     return QString::fromLatin1(name ? name : "Unlisted");
 }
 
-// The longest name a packet can carry; a 0 byte must come within one more.
-constexpr std::size_t kMaxPacketName = 32;
-
 } // namespace
 
 QString GetS3MapName(std::uint8_t map) {
@@ -314,21 +311,6 @@ QString GetS3MapName(std::uint8_t map) {
 
 QString GetS2MapName(std::uint8_t map) {
     return Lookup(kS2Index, map);
-}
-
-QString GetRoomNumberText(std::uint8_t room) {
-    if (room >= 1 && room <= 31)
-        return QString::number(room);
-    return QStringLiteral("00");
-}
-
-QString GetPacketName(std::span<const std::uint8_t> bytes, const QString& previous) {
-    const std::size_t limit = std::min(bytes.size(), kMaxPacketName + 1);
-    for (std::size_t i = 0; i < limit; ++i) {
-        if (bytes[i] == 0)
-            return StringFromAnsi(reinterpret_cast<const char*>(bytes.data()), i);
-    }
-    return previous;
 }
 
 QStringList MapLines(const QString& gameName, std::span<const std::uint8_t> mapRun) {

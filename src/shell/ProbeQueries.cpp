@@ -1,8 +1,10 @@
 #include "ProbeQueries.h"
 
 #include "TestProbe.h"
+#include "bridge/PspAdHoc.h"
 #include "bridge/SnifferModule.h"
 #include "common/ServerAddresses.h"
+#include "common/UdpSocket.h"
 #include "community/mainUI.h"
 #include "gui/Registry.h"
 
@@ -44,6 +46,9 @@ void RegisterProbeQueries(TTestProbe& probe) {
         o.insert(QStringLiteral("timerActive"), b->BridgeTimer->isActive());
         o.insert(QStringLiteral("relayPort"), static_cast<int>(b->UdpGame->localPort()));
         o.insert(QStringLiteral("dhcpLog"), QJsonArray::fromStringList(b->DhcpLog));
+        o.insert(QStringLiteral("pairCodes"), QJsonArray::fromStringList(b->PairCodes));
+        o.insert(QStringLiteral("welcomeRooms"),
+                 !b->S2RoomTemplate.empty() && !b->CaRoomTemplate.empty());
         QJsonObject captures;
         for (TCustomSnoop* c :
              {static_cast<TCustomSnoop*>(b->GameTraffic), static_cast<TCustomSnoop*>(b->UDPRQs),
@@ -61,6 +66,13 @@ void RegisterProbeQueries(TTestProbe& probe) {
                 const TConsoleInfo& slot = table->Slots[i];
                 QJsonObject one;
                 one.insert(QStringLiteral("mac"), QString::fromStdString(table->MacStrings[i]));
+                const std::uint32_t ip = slot.Ps2Ip.load();
+                const auto* octets = reinterpret_cast<const std::uint8_t*>(&ip);
+                one.insert(QStringLiteral("ip"), QStringLiteral("%1.%2.%3.%4")
+                                                     .arg(octets[0])
+                                                     .arg(octets[1])
+                                                     .arg(octets[2])
+                                                     .arg(octets[3]));
                 one.insert(QStringLiteral("relay"), slot.GameServerIp());
                 one.insert(QStringLiteral("port"), slot.GamePort());
                 one.insert(QStringLiteral("packets"), static_cast<qint64>(slot.PacketCount.load()));
@@ -69,6 +81,23 @@ void RegisterProbeQueries(TTestProbe& probe) {
             }
         }
         o.insert(QStringLiteral("consoles"), consoles);
+        return o;
+    });
+    probe.add(QStringLiteral("psp"), [](const QJsonArray&) -> QJsonValue {
+        QJsonObject o;
+        TPspAdHocModule* p = Globals().PspAdHocModule;
+        if (!p)
+            return o;
+        o.insert(QStringLiteral("active"), p->CapTime1->active());
+        o.insert(QStringLiteral("device"), p->CapTime1->OpenedDevice());
+        o.insert(QStringLiteral("adapterIndex"), p->CapTime1->AdapterIndex());
+        o.insert(QStringLiteral("filter"), p->CapTime1->Filter());
+        o.insert(QStringLiteral("error"), p->CapTime1->Error());
+        o.insert(QStringLiteral("pspMacList"), QJsonArray::fromStringList(p->PspMacList));
+        o.insert(QStringLiteral("packetsIn"), static_cast<qint64>(p->PacketsIn.load()));
+        o.insert(QStringLiteral("packetsOut"), static_cast<qint64>(p->PacketsOut.load()));
+        o.insert(QStringLiteral("state"), p->GetState());
+        o.insert(QStringLiteral("socketPort"), static_cast<int>(p->PspSock->localPort()));
         return o;
     });
 }

@@ -146,6 +146,8 @@ void TStartUp::CreateForms() {
     before(5);
     g.FormLeaderBoard = own(new TFormLeaderBoard);
     before(6);
+    // The PSP bridge loads its list from the data folder the settings named.
+    BridgeSettings().DataFolder = DataFolderPath;
     g.PspAdHocModule = own(new TPspAdHocModule);
     before(7);
     g.DataModulePcsx2 = own(new TDataModulePcsx2);
@@ -175,7 +177,14 @@ void TStartUp::CreateForms() {
             if (bridge->UdpGame)
                 bridge->UdpGame->close();
         };
-        lobby.assignMissingRelays = [bridge] { bridge->AssignMissingRelays(); };
+        // Run whenever the server addresses change: the consoles without a
+        // relay and the PSP bridge take the new ones.
+        TPspAdHocModule* psp = g.PspAdHocModule;
+        lobby.assignMissingRelays = [bridge, psp] {
+            bridge->AssignMissingRelays();
+            if (psp)
+                psp->RelayAddressChanged();
+        };
         // What the bridge says and sends goes through the main window.
         TFormMain* main = g.FormMain;
         bridge->Hooks.DataToSend = [main](const QString& text) {
@@ -202,13 +211,15 @@ void TStartUp::CreateForms() {
         login.Ps2MacList = [bridge] { return bridge->Ps2MacList; };
         login.ChangeAdapter = [bridge](const QString& name) { bridge->ChangeAdapter(name); };
         login.EnableBridgeTimer = [bridge] { bridge->BridgeTimer->start(); };
+        login.StoreWelcomeRooms = [bridge](const QString& roomName) {
+            bridge->StoreWelcomeRooms(roomName);
+        };
         // The PSP adapter goes by its position in the bridge's device list.
         if (TPspAdHocModule* psp = g.PspAdHocModule) {
+            psp->DeviceNames = [bridge] { return bridge->GameTraffic->AdapterNames(); };
             login.PSPAdapterChange = [bridge, psp](const QString& name) {
-                const int position =
-                    bridge->GameTraffic ? bridge->GameTraffic->AdapterNames().indexOf(name) : -1;
-                if (position >= 0)
-                    psp->PSPAdapterChange(position);
+                psp->PSPAdapterChange(
+                    static_cast<int>(bridge->GameTraffic->AdapterNames().indexOf(name)));
             };
         }
     }

@@ -3,6 +3,8 @@
 // handler to the installed handler (the main window's AppException) and
 // goes on, instead of letting it end the program.
 
+#include "common/ExceptionName.h"
+
 #include <QApplication>
 #include <functional>
 
@@ -26,8 +28,5 @@ private:
 // delivery counts as not handled. TarnApplication::notify runs every event so.
 bool RunGuarded(const std::function<bool()>& deliver,
                 const TarnApplication::ExceptionHandler& handler);
-
-// The readable class name of an exception object ("std::runtime_error").
-QString ExceptionClassName(const std::exception& e);
 
 } // namespace tarn

@@ -35,52 +35,6 @@ QString Id() {
     return QString::number(getpid() % 100000);
 }
 
-// A second home as the relay sees one: an account logged in to the lobby,
-// whose UDP socket then talks to the game relay.
-class RelayPeer {
-public:
-    bool Join(Server& server, const std::string& user) {
-        server_ = &server;
-        const test::LoginResult login = test::Register(server.process(), user, "secret");
-        if (login.token.empty())
-            return false;
-        udp_.Send(server.process().address, 30022, "\x05;" + user + ";" + login.token + ";");
-        return udp_.Recv(5000).has_value();
-    }
-    void Send(const QByteArray& frame) {
-        udp_.Send(server_->process().address, kCaRelayPort, frame.toStdString());
-    }
-    // The next datagram from the CA relay (lobby datagrams are skipped).
-    std::optional<QByteArray> FromRelay(int ms = 5000) {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            auto d = udp_.Recv(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
-            if (d && d->fromPort == kCaRelayPort)
-                return QByteArray::fromStdString(d->data);
-        }
-        return std::nullopt;
-    }
-
-private:
-    Server* server_ = nullptr;
-    test::UdpPeer udp_;
-};
-
-// An Ethernet/IPv4/UDP game frame from `src` to `dst` (MACs as hex).
-QByteArray GameFrame(const QString& dstMac, const QString& srcMac, const QString& payloadHex) {
-    const QByteArray payload = QByteArray::fromHex(payloadHex.toLatin1());
-    QByteArray f = QByteArray::fromHex(dstMac.toLatin1()) + QByteArray::fromHex(srcMac.toLatin1());
-    f += QByteArray::fromHex("0800450000000000000040110000");
-    f[16] = static_cast<char>((28 + payload.size()) >> 8);
-    f[17] = static_cast<char>(28 + payload.size());
-    f += QByteArray::fromHex("0afd0909") + QByteArray::fromHex("0afdab34");
-    f += QByteArray::fromHex("0e4a0e4a");
-    f += static_cast<char>((8 + payload.size()) >> 8);
-    f += static_cast<char>(8 + payload.size());
-    f += QByteArray::fromHex("0000") + payload;
-    return f;
-}
-
 class OneHome : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -179,6 +179,9 @@ bool Client::Start(const ClientSetup& setup) {
     if (!setup.Ps2MacList.isEmpty())
         writeText(QStringLiteral("Ps2MacList.txt"),
                   setup.Ps2MacList.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    if (!setup.PspMacList.isEmpty())
+        writeText(QStringLiteral("PspMacList.txt"),
+                  setup.PspMacList.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 
     const QString probePath = root_.path() + QStringLiteral("/probe.sock");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -299,6 +302,10 @@ QJsonObject Client::Bridge() {
     return Ask(QJsonArray{QStringLiteral("bridge")}).value_or(QJsonValue()).toObject();
 }
 
+QJsonObject Client::Psp() {
+    return Ask(QJsonArray{QStringLiteral("psp")}).value_or(QJsonValue()).toObject();
+}
+
 QStringList Client::ErrorLog() {
     QStringList lines;
     for (const QJsonValue& v :
@@ -346,6 +353,45 @@ QStringList ReceivedFrames(const QStringList& lines) {
         if (l.startsWith(QLatin1String("rx ")))
             frames.append(l.mid(3).trimmed());
     return frames;
+}
+
+// ---- frames and far homes ----
+
+QByteArray GameFrame(const QString& dstMac, const QString& srcMac, const QString& payloadHex) {
+    const QByteArray payload = QByteArray::fromHex(payloadHex.toLatin1());
+    QByteArray f = QByteArray::fromHex(dstMac.toLatin1()) + QByteArray::fromHex(srcMac.toLatin1());
+    f += QByteArray::fromHex("0800450000000000000040110000");
+    f[16] = static_cast<char>((28 + payload.size()) >> 8);
+    f[17] = static_cast<char>(28 + payload.size());
+    f += QByteArray::fromHex("0afd0909") + QByteArray::fromHex("0afdab34");
+    f += QByteArray::fromHex("0e4a0e4a");
+    f += static_cast<char>((8 + payload.size()) >> 8);
+    f += static_cast<char>(8 + payload.size());
+    f += QByteArray::fromHex("0000") + payload;
+    return f;
+}
+
+bool RelayPeer::Join(Server& server, const std::string& user) {
+    server_ = &server;
+    const test::LoginResult login = test::Register(server.process(), user, "secret");
+    if (login.token.empty())
+        return false;
+    udp_.Send(server.process().address, 30022, "\x05;" + user + ";" + login.token + ";");
+    return udp_.Recv(5000).has_value();
+}
+
+void RelayPeer::Send(const QByteArray& frame) {
+    udp_.Send(server_->process().address, relayPort_, frame.toStdString());
+}
+
+std::optional<QByteArray> RelayPeer::FromRelay(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        auto d = udp_.Recv(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+        if (d && d->fromPort == relayPort_)
+            return QByteArray::fromStdString(d->data);
+    }
+    return std::nullopt;
 }
 
 // ---- Server ----

@@ -99,6 +99,7 @@ struct ClientSetup {
     quint16 NonGamePort = 0;
     quint16 GameTrafficPort = 0;
     QStringList Ps2MacList;
+    QStringList PspMacList;
     // Run as this user and group id (no capture rights); -1: as the test.
     int RunAsId = -1;
     // Run this copy of tarn instead of the built one, e.g. one with file
@@ -129,6 +130,7 @@ public:
     QString Focus();
     QJsonObject Session();
     QJsonObject Bridge();
+    QJsonObject Psp();
     QStringList ErrorLog();
     // Waits until the control's text contains `part`.
     bool WaitText(const QString& control, const QString& part, int ms = 10000);
@@ -163,6 +165,29 @@ private:
 // The frame consolesim sent ("tx HEX"), and the frames it received.
 QString SentFrame(const QStringList& lines);
 QStringList ReceivedFrames(const QStringList& lines);
+
+// An Ethernet/IPv4/UDP game frame from 10.253.9.9 to 10.253.171.52, port
+// 3658 to 3658, between the MACs given as hex.
+QByteArray GameFrame(const QString& dstMac, const QString& srcMac, const QString& payloadHex);
+
+class Server;
+
+// A far home as a relay sees one: an account logged in to the lobby, whose
+// UDP socket then talks to one of the relays (game relays 30122 and 30123,
+// PSP relay 30322).
+class RelayPeer {
+public:
+    explicit RelayPeer(int relayPort = 30123) : relayPort_(relayPort) {}
+    bool Join(Server& server, const std::string& user);
+    void Send(const QByteArray& frame);
+    // The next datagram from the relay (lobby datagrams are skipped).
+    std::optional<QByteArray> FromRelay(int ms = 5000);
+
+private:
+    int relayPort_;
+    Server* server_ = nullptr;
+    test::UdpPeer udp_;
+};
 
 // A tarn-server for end-to-end tests: its state in a folder of its own and
 // the client's Endpoints.txt text for it.

@@ -9,8 +9,15 @@
 //   dhcp-discover, dhcp-request   DHCP from 0.0.0.0:68 to 255.255.255.255:67
 //   arp IP                        ARP request for IP
 //   s2-lobby, ca-lobby            SOCOM II / Combined Assault LAN lobby request
-//   s2-announce NAME              SOCOM II game announcement naming NAME
+//                                 (18 bytes, 06 at 2 and 13 at 13 / 160 bytes,
+//                                 c3 81 at 0, 24 4e at 12), broadcast to
+//                                 10.253.255.255 or --dst-ip
+//   s2-announce NAME              SOCOM II game announcement naming NAME (room
+//                                 byte 46 = 8; --set 46:00 for the main lobby)
 //   game DSTIP HEX                game frame 3658 -> 3658 with payload HEX
+//   psp DSTMAC HEX                a PSP ad-hoc frame: raw Ethernet, EtherType
+//                                 88c8, from MAC to DSTMAC, payload HEX, padded
+//                                 with zero bytes to --frame-size bytes
 //   listen                        send nothing
 //   echo                          answer every game frame addressed to this
 //                                 console's MAC with the same payload sent
@@ -21,6 +28,12 @@
 //
 // --dst-mac A:B:C:D:E:F sets the destination MAC of game and ping frames
 // (default broadcast, as the far console's MAC is not known).
+// --ip sets the console's own address (default 10.253.X.Y from its MAC),
+// --dst-ip the destination of lobby requests and announcements (a console
+// with a wrong netmask broadcasts to e.g. 10.253.1.255), --set OFF:HEX
+// (repeatable) overwrites payload bytes from offset OFF.
+// --all makes every received frame print, whatever its EtherType (PSP
+// frames are neither IPv4 nor ARP).
 //
 // Output of ping: "rtt SEQ MICROSECONDS" per answer, then "ping sent=N
 // received=M p50=US p99=US max=US".
@@ -259,7 +272,11 @@ void Usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string ipText;
+    std::string dstIpText;
     std::string dstMacText;
+    std::vector<std::string> patches;
+    bool printAll = false;
+    int frameSize = 0;
     int waitMs = 2000;
     int expect = -1;
     int count = 10;
@@ -267,12 +284,21 @@ int main(int argc, char** argv) {
     int size = 64;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--ip" || a == "--wait" || a == "--expect" || a == "--dst-mac" ||
-             a == "--count" || a == "--interval" || a == "--size") &&
-            i + 1 < argc) {
+        if (a == "--all") {
+            printAll = true;
+        } else if ((a == "--ip" || a == "--wait" || a == "--expect" || a == "--dst-mac" ||
+                    a == "--count" || a == "--interval" || a == "--size" || a == "--dst-ip" ||
+                    a == "--set" || a == "--frame-size") &&
+                   i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--ip")
                 ipText = v;
+            else if (a == "--dst-ip")
+                dstIpText = v;
+            else if (a == "--set")
+                patches.push_back(v);
+            else if (a == "--frame-size")
+                frameSize = std::min(std::atoi(v.c_str()), 1514);
             else if (a == "--dst-mac")
                 dstMacText = v;
             else if (a == "--wait")
@@ -315,8 +341,25 @@ int main(int argc, char** argv) {
     std::uint8_t pingIp[4] = {0, 0, 0, 0};
     const std::uint8_t zeroIp[4] = {0, 0, 0, 0};
     const std::uint8_t allOnes[4] = {255, 255, 255, 255};
-    const std::uint8_t lanBroadcast[4] = {10, 253, 255, 255};
-
+    std::uint8_t lanBroadcast[4] = {10, 253, 255, 255};
+    if (!dstIpText.empty() && !ParseIp(dstIpText, lanBroadcast)) {
+        Usage();
+        return 2;
+    }
+    // --set OFF:HEX on a payload; false when it does not fit or parse.
+    auto patch = [&](Bytes& payload) {
+        for (const std::string& p : patches) {
+            const auto colon = p.find(':');
+            Bytes bytes;
+            if (colon == std::string::npos || !ParseHex(p.substr(colon + 1), bytes))
+                return false;
+            const long offset = std::strtol(p.substr(0, colon).c_str(), nullptr, 10);
+            if (offset < 0 || static_cast<std::size_t>(offset) + bytes.size() > payload.size())
+                return false;
+            std::copy(bytes.begin(), bytes.end(), payload.begin() + offset);
+        }
+        return true;
+    };
     Bytes frame;
     if (command == "dhcp-discover" || command == "dhcp-request") {
         frame = UdpFrame(broadcastMac, mac, zeroIp, allOnes, 68, 67,
@@ -337,24 +380,47 @@ int main(int argc, char** argv) {
         frame.insert(frame.end(), myIp, myIp + 4);
         frame.insert(frame.end(), 6, 0);
         frame.insert(frame.end(), target, target + 4);
-    } else if (command == "s2-lobby") {
-        Bytes p(18, 0);
-        p[2] = 0x06, p[13] = 0x13;
+    } else if (command == "s2-lobby" || command == "ca-lobby" ||
+               (command == "s2-announce" && args.size() >= 4)) {
+        Bytes p;
+        if (command == "s2-lobby") {
+            p.assign(18, 0);
+            p[2] = 0x06, p[13] = 0x13;
+        } else if (command == "ca-lobby") {
+            p.assign(160, 0);
+            p[0] = 0xc3, p[1] = 0x81, p[12] = 0x24, p[13] = 0x4e;
+        } else {
+            p.assign(414, 0);
+            p[2] = 0x92, p[3] = 0x01, p[46] = 8;
+            const std::string& name = args[3];
+            std::memcpy(p.data() + 90, name.data(), std::min<std::size_t>(name.size(), 32));
+        }
+        if (!patch(p)) {
+            Usage();
+            return 2;
+        }
         frame = UdpFrame(broadcastMac, mac, myIp, lanBroadcast, 3658, 3658, p);
-    } else if (command == "ca-lobby") {
-        Bytes p(160, 0);
-        p[0] = 0xc3, p[1] = 0x81, p[12] = 0x24, p[13] = 0x4e;
-        frame = UdpFrame(broadcastMac, mac, myIp, lanBroadcast, 3658, 3658, p);
-    } else if (command == "s2-announce" && args.size() >= 4) {
-        Bytes p(414, 0);
-        p[2] = 0x92, p[3] = 0x01, p[46] = 8;
-        const std::string& name = args[3];
-        std::memcpy(p.data() + 90, name.data(), std::min<std::size_t>(name.size(), 32));
-        frame = UdpFrame(broadcastMac, mac, myIp, lanBroadcast, 3658, 3658, p);
+    } else if (command == "psp" && args.size() >= 5) {
+        std::uint8_t to[6];
+        Bytes payload;
+        if (!ParseMac(args[3], to) || !ParseHex(args[4], payload)) {
+            Usage();
+            return 2;
+        }
+        frame.assign(to, to + 6);
+        frame.insert(frame.end(), mac, mac + 6);
+        Put16(frame, 0x88c8);
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        if (frame.size() < static_cast<std::size_t>(frameSize))
+            frame.resize(static_cast<std::size_t>(frameSize), 0);
     } else if (command == "game" && args.size() >= 5) {
         std::uint8_t dst[4];
         Bytes payload;
         if (!ParseIp(args[3], dst) || !ParseHex(args[4], payload)) {
+            Usage();
+            return 2;
+        }
+        if (!patch(payload)) {
             Usage();
             return 2;
         }
@@ -430,7 +496,7 @@ int main(int argc, char** argv) {
         if (n < 14 || from.sll_pkttype == PACKET_OUTGOING)
             continue;
         const unsigned type = (buf[12] << 8) | buf[13];
-        if (type != 0x0800 && type != 0x0806)
+        if (type != 0x0800 && type != 0x0806 && !printAll)
             continue;
         if (command == "echo") {
             if (!IsGameFrameFor(buf, static_cast<std::size_t>(n), mac))
