@@ -9,6 +9,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,10 +28,21 @@ ServerProcess::ServerProcess(std::string a, std::string dir, std::vector<std::st
 ServerProcess::~ServerProcess() {
     if (proc_.state() != QProcess::NotRunning)
         Stop();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
 
 bool ServerProcess::Start() {
     output_.clear();
+    if (lockFd_ < 0) {
+        const std::string path = "/tmp/tarn-server-test-" + address + ".lock";
+        lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        for (int i = 0; lockFd_ >= 0 && i < 6000; ++i) {
+            if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+                break;
+            ::usleep(100000);
+        }
+    }
     QStringList args{"--address", QString::fromStdString(address), "--web-port",
                      QString::number(webPort), "--http-port", QString::number(httpPort),
                      "--dns-port", QString::number(dnsPort), "--state",

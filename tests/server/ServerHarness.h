@@ -36,6 +36,9 @@ public:
 
 private:
     std::vector<std::string> extra_;
+    // A machine-wide lock on the address while the server runs, so that test
+    // runs of two checkouts wait for each other instead of colliding.
+    int lockFd_ = -1;
     QProcess proc_;
     std::string output_;
 };
