@@ -46,10 +46,11 @@ struct Datagram {
     std::uint16_t fromPort = 0;
 };
 
-// A UDP socket on 127.0.0.1 with an ephemeral port.
+// A UDP socket on 127.0.0.1 (or another local address) with an ephemeral
+// port.
 class UdpPeer {
 public:
-    UdpPeer();
+    explicit UdpPeer(const std::string& bindAddress = "127.0.0.1");
     ~UdpPeer();
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
@@ -67,7 +68,9 @@ private:
 struct WebReply {
     int status = 0;
     std::string body;
-    std::string cookie; // "TARNSESSION=..." from Set-Cookie
+    std::string cookie;    // "TARNSESSION=..." from Set-Cookie
+    std::string setCookie; // the whole Set-Cookie header
+    std::string contentType;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

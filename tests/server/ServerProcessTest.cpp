@@ -113,6 +113,16 @@ protected:
         return rows;
     }
     ServerProcess& S() { return *server_; }
+    // A home as the relays see one: an account logged in over HTTPS from
+    // 127.0.0.1 and its lobby session, bound by a hello from there.
+    std::unique_ptr<LobbyClient> Home(const std::string& user) {
+        const LoginResult l = Register(S(), user, "pw");
+        EXPECT_EQ(l.fields.at(0), "RC:SUSS") << l.reply.body;
+        auto c = std::make_unique<LobbyClient>(S(), l, user);
+        c->Hello();
+        EXPECT_TRUE(c->UntilOp(0x08)) << user;
+        return c;
+    }
 
     QTemporaryDir dir_;
     std::unique_ptr<ServerProcess> server_;
@@ -204,8 +214,11 @@ TEST_F(ServerTest, RefusedLoginsAnswerWithTheirReason) {
         const char* body;
     };
     const Case cases[] = {
-        {"wrong password", [&] { return LogIn(S(), "carol", "wrong"); }, "RC:Wrong password."},
-        {"unknown user", [&] { return LogIn(S(), "nobody", "x"); }, "RC:Unknown username."},
+        // One text for both, so the answer does not tell which accounts exist.
+        {"wrong password", [&] { return LogIn(S(), "carol", "wrong"); },
+         "RC:Wrong username or password."},
+        {"unknown user", [&] { return LogIn(S(), "nobody", "x"); },
+         "RC:Wrong username or password."},
         {"name taken", [&] { return Register(S(), "CAROL", "other"); },
          "RC:Username already taken."},
         {"bad name", [&] { return Register(S(), "bad name", "x"); },
@@ -238,8 +251,9 @@ TEST_F(ServerTest, RefusedLoginsAnswerWithTheirReason) {
               "RC:Email and Email confirm must match.");
     EXPECT_EQ(Query("SELECT name FROM users ORDER BY id"), std::vector<std::string>{"carol"});
 
-    // A banned account is refused.
+    // A banned account is refused; the ban is told only after the password.
     EXPECT_EQ(S().Admin("ban carol on").back(), "OK");
+    EXPECT_EQ(LogIn(S(), "carol", "wrong").reply.body, "RC:Wrong username or password.");
     EXPECT_EQ(LogIn(S(), "carol", "right").reply.body, "RC:This account is banned.");
 }
 
@@ -249,6 +263,8 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
     ASSERT_EQ(r.fields[0], "RC:SUSS");
     const std::string cookie = r.reply.cookie;
     ASSERT_EQ(cookie, "TARNSESSION=" + r.token);
+    EXPECT_EQ(r.reply.setCookie, cookie + "; Path=/; Secure; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(r.reply.contentType, "text/plain; charset=utf-8");
     const std::string acc = "/accounts/?scriptname=";
 
     // Scripts that change an account need the session cookie of that account.
@@ -280,13 +296,32 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
                             cookie)
                   .body,
               "Email and Email confirm must match.");
+    // The e-mail changes only with the current password, and only to a
+    // plain address.
+    const Fields newMail{{"ChangeUsername", ""},
+                         {"ChangeEMail", "new@example.org"},
+                         {"ChangeEMailAgain", "new@example.org"},
+                         {"account", "erin"}};
+    auto withPw = [&](Fields f, const std::string& pw) {
+        f.emplace_back("CurrentPW", Sha(pw));
+        return f;
+    };
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", newMail, cookie).body,
+              "Your current password is required to change the email address.");
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", withPw(newMail, "bad"), cookie).body,
+              "Current password is wrong.");
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", withPw(newMail, "pw1")).body,
+              "Not logged in.");
+    const std::string markup = "<script>x</script>@example.org";
     EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php",
-                            {{"ChangeUsername", ""},
-                             {"ChangeEMail", "new@example.org"},
-                             {"ChangeEMailAgain", "new@example.org"},
-                             {"account", "erin"}},
+                            withPw({{"ChangeEMail", markup},
+                                    {"ChangeEMailAgain", markup},
+                                    {"account", "erin"}},
+                                   "pw1"),
                             cookie)
                   .body,
+              "Invalid email address.");
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", withPw(newMail, "pw1"), cookie).body,
               "Account information updated successfully.");
     EXPECT_EQ(Query("SELECT email FROM users"), std::vector<std::string>{"new@example.org"});
 
@@ -306,7 +341,12 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
                             cookie)
                   .body,
               "Password changed successfully.");
-    EXPECT_EQ(LogIn(S(), "erin", "pw1").reply.body, "RC:Wrong password.");
+    // The change ended every session of the account, this one too.
+    EXPECT_EQ(PostMultipart(S(), acc + "mailsettings.php", {{"PassReset", "no"}, {"account", "erin"}},
+                            cookie)
+                  .body,
+              "Not logged in.");
+    EXPECT_EQ(LogIn(S(), "erin", "pw1").reply.body, "RC:Wrong username or password.");
     const LoginResult again = LogIn(S(), "erin", "pw2");
     ASSERT_EQ(again.fields[0], "RC:SUSS");
     EXPECT_EQ(again.fields[4], "EmailSettings:111");
@@ -356,12 +396,18 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
                             {{"feedback", std::string(200 * 1024, 'x')}}, cookie2)
                   .status,
               413);
-    EXPECT_EQ(GetHttps(S(), acc + "nosuch.php").status, 404);
+    EXPECT_EQ(PostMultipart(S(), acc + "nosuch.php", {{"account", "erin"}}).status, 404);
+    // The scripts answer POST only; the VIP list is also fetched with GET.
+    EXPECT_EQ(GetHttps(S(), acc + "changepw.php").status, 405);
+    EXPECT_EQ(GetHttps(S(), "/forms/?scriptname=feedback.php").status, 405);
     EXPECT_EQ(LogIn(S(), "erin", "pw2").fields[0], "RC:SUSS");
 }
 
 TEST_F(ServerTest, RelaysLearnAndBroadcastAndAnswerPings) {
     StartOn(4);
+    // Two lobby sessions at 127.0.0.1 make it a home with room for the
+    // clients below.
+    auto home1 = Home("relay1"), home2 = Home("relay2");
     for (int port : {30122, 30123, 30322}) {
         UdpPeer c1, c2, c3;
         const std::string a = S().address;
@@ -399,11 +445,30 @@ TEST_F(ServerTest, RelaysLearnAndBroadcastAndAnswerPings) {
         c1.Send(a, port, "short");
         c1.Send(a, port, frame(bcast, std::string(mac1.data(), 6), "after"));
         EXPECT_EQ(c2.Recv()->data.substr(14), "after");
+
+        // An address without a lobby session gets nothing: no ping answer,
+        // no copies of its frames, and the MAC of c1 stays c1's.
+        UdpPeer stranger("127.0.0.77");
+        stranger.Send(a, port, "\x08");
+        stranger.Send(a, port, frame(bcast, std::string("\x00\x04\x1f\x00\x00\x07", 6), "x"));
+        stranger.Send(a, port, frame(bcast, std::string(mac1.data(), 6), "stolen"));
+        c2.Send(a, port, frame(std::string(mac1.data(), 6), std::string(mac2.data(), 6), "to-1b"));
+        EXPECT_EQ(c1.Recv()->data.substr(14), "to-1b");
+        EXPECT_FALSE(stranger.Recv(300)) << port;
+        // A second endpoint of the home that claims c1's MAC diverts nothing.
+        c3.Send(a, port, frame(bcast, std::string(mac1.data(), 6), "claim"));
+        c2.Send(a, port, frame(std::string(mac1.data(), 6), std::string(mac2.data(), 6), "to-1c"));
+        EXPECT_EQ(c1.Recv()->data.substr(14), "to-1c");
+        auto atC3 = c3.Recv(300);
+        EXPECT_FALSE(atC3 && atC3->data.substr(14) == "to-1c") << port;
     }
 }
 
 TEST_F(ServerTest, DnsAnswersTheLobbyHostOnly) {
     StartOn(5, {"--lobby-host", "lobby.example.test"});
+    // Answers go only to addresses that logged in.
+    UdpPeer stranger("127.0.0.78");
+    ASSERT_EQ(Register(S(), "dnsuser", "pw").fields.at(0), "RC:SUSS");
     UdpPeer q;
     auto query = [](const std::string& name, std::uint16_t id) {
         std::string d;
@@ -438,6 +503,15 @@ TEST_F(ServerTest, DnsAnswersTheLobbyHostOnly) {
     ASSERT_TRUE(a2);
     EXPECT_EQ(static_cast<std::uint8_t>(a2->data[3]) & 0x0F, 3) << "NXDOMAIN";
     EXPECT_EQ(a2->data[7], '\0') << "no answer";
+    stranger.Send(S().address, S().dnsPort, q1);
+    EXPECT_FALSE(stranger.Recv(500)) << "an address without a login is not answered";
+    // A burst of queries from one address gets a few answers.
+    int answered = 0;
+    for (int i = 0; i < 50; ++i)
+        q.Send(S().address, S().dnsPort, query("lobby.example.test", static_cast<std::uint16_t>(i)));
+    while (q.Recv(300))
+        ++answered;
+    EXPECT_LE(answered, 10);
 }
 
 TEST_F(ServerTest, RestartKeepsAccountsAndCertificate) {
@@ -451,7 +525,7 @@ TEST_F(ServerTest, RestartKeepsAccountsAndCertificate) {
     EXPECT_NE(S().Output().find("stopped"), std::string::npos);
     ASSERT_TRUE(S().Start()) << S().Output();
     EXPECT_EQ(LogIn(S(), "gina", "pw").fields[0], "RC:SUSS");
-    EXPECT_EQ(LogIn(S(), "gina", "nope").reply.body, "RC:Wrong password.");
+    EXPECT_EQ(LogIn(S(), "gina", "nope").reply.body, "RC:Wrong username or password.");
     ASSERT_TRUE(cert.open(QIODevice::ReadOnly));
     EXPECT_EQ(cert.readAll(), before);
     // The stored password is a salted slow hash, never the client's hash.
