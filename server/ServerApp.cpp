@@ -584,7 +584,8 @@ int RunServer(const ServerConfig& config) {
     if (::stat((dir + "/update.txt").c_str(), &st) != 0)
         WriteFileAtomically(dir + "/update.txt", DefaultUpdateText());
 
-    SessionStore sessions;
+    SessionStore sessions(std::chrono::seconds(config.tokenIdleSeconds),
+                          std::chrono::seconds(config.tokenLifetimeSeconds));
     AccountService accounts(db, sessions, config);
     UdpServices udp;
     LobbyServer lobby(db, sessions, config, udp);

@@ -23,6 +23,7 @@ public:
     bool Start(); // waits until the server reports it is ready
     int Stop();   // SIGTERM; the exit code, -1 when it did not end
     std::string Output();
+    qint64 pid() const { return proc_.processId(); }
     // Sends one admin command; the reply lines up to the one starting OK/ERR.
     std::vector<std::string> Admin(const std::string& line);
 
