@@ -203,6 +203,7 @@ private:
 
     void Refuse(int status, const char* text) {
         keepAlive_ = false;
+        linger_ = true;
         logMethod_ = parser_ && parser_->is_header_done()
                          ? std::string(parser_->get().method_string()).substr(0, 16)
                          : "-";
@@ -226,11 +227,33 @@ private:
         Tcp(stream_).expires_after(server_.limits.requestDeadline);
         http::async_write(stream_, *response_,
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec && self->linger_)
+                                  return self->Linger();
                               if (ec || !self->keepAlive_)
                                   return self->Close();
                               self->response_.reset();
                               self->Read();
                           });
+    }
+
+    // After refusing a request whose client may still be sending: stop
+    // sending, read and drop what still comes for a moment, then close, so
+    // the client reads the refusal instead of a reset.
+    void Linger() {
+        if (!lingering_) {
+            // One deadline for the whole drain.
+            lingering_ = true;
+            beast::error_code ignored;
+            Tcp(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+            Tcp(stream_).expires_after(std::chrono::seconds(2));
+        }
+        Tcp(stream_).async_read_some(
+            asio::buffer(scratch_),
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->Close();
+                self->Linger();
+            });
     }
 
     void Close() {
@@ -246,6 +269,9 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
     bool keepAlive_ = false;
+    bool linger_ = false;
+    bool lingering_ = false;
+    char scratch_[4096];
     unsigned served_ = 0;
     unsigned version_ = 11;
     std::string logMethod_ = "-", logTarget_ = "-";
