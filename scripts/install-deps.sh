@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  libpcap-dev libssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev libcap-dev
+  libpcap-dev libssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev libcap-dev libboost-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth dbus iproute2 fonts-dejavu-core
   libcap2-bin util-linux

@@ -1,5 +1,7 @@
 #include "AccountService.h"
 
+#include "Log.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -33,20 +35,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Optional e-mail: empty, or one "@", printable, no field separators.
-bool ValidEmail(const std::string& e) {
-    if (e.empty())
-        return true;
-    if (e.size() > 255)
-        return false;
-    for (unsigned char c : e)
-        if (c < 0x21 || c == 0x7F || c == ';' || c == ':')
-            return false;
-    const auto at = e.find('@');
-    return at != std::string::npos && at > 0 && at + 1 < e.size() &&
-           e.find('@', at + 1) == std::string::npos;
-}
-
 double NowAsDelphiDate() {
     const double unixDays =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() /
@@ -65,7 +53,31 @@ std::optional<bool> YesNo(const FormRequest& r, const char* name) {
     return std::nullopt;
 }
 
+// Optional e-mail: empty, or a valid address.
+bool ValidOptionalEmail(const std::string& e) {
+    return e.empty() || ValidEmail(e);
+}
+
 } // namespace
+
+bool ValidEmail(const std::string& e) {
+    if (e.empty() || e.size() > 254)
+        return false;
+    const auto at = e.find('@');
+    if (at == std::string::npos || at == 0 || at > 64 || at + 1 >= e.size() ||
+        e.find('@', at + 1) != std::string::npos)
+        return false;
+    auto alnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    for (std::size_t i = 0; i < at; ++i)
+        if (!alnum(e[i]) && std::string_view(".!#$%*+/=?^_`{|}~-").find(e[i]) == std::string::npos)
+            return false;
+    for (std::size_t i = at + 1; i < e.size(); ++i)
+        if (!alnum(e[i]) && e[i] != '-' && e[i] != '.')
+            return false;
+    return e[at + 1] != '.' && e.back() != '.' && e.find("..", at) == std::string::npos;
+}
 
 bool ValidUserName(const std::string& name) {
     if (name.empty() || name.size() > 16)
@@ -87,16 +99,34 @@ bool ValidPasswordHash(const std::string& hex) {
 }
 
 AccountService::AccountService(Database& db, SessionStore& sessions, const ServerConfig& config)
-    : db_(db), sessions_(sessions), config_(config) {}
+    : db_(db), sessions_(sessions), config_(config),
+      registrations_(config.registrationsPerHour, config.registrationsPerHour / 3600.0, 16384) {}
+
+std::optional<UserRow> AccountService::SessionUser(const FormRequest& r) {
+    if (r.cookieToken.empty())
+        return std::nullopt;
+    const auto now = Clock::now();
+    auto s = sessions_.Find(r.cookieToken, now);
+    if (!s)
+        return std::nullopt;
+    auto user = db_.FindUserById(s->userId);
+    if (!user || user->banned)
+        return std::nullopt;
+    sessions_.Touch(r.cookieToken, now);
+    return user;
+}
 
 std::optional<UserRow> AccountService::CookieUser(const FormRequest& r,
                                                   const std::string& account) {
-    if (r.cookieToken.empty())
+    auto user = SessionUser(r);
+    if (!user || Lower(user->name) != Lower(account))
         return std::nullopt;
-    auto s = sessions_.Find(r.cookieToken);
-    if (!s || Lower(s->user) != Lower(account))
-        return std::nullopt;
-    return db_.FindUserById(s->userId);
+    return user;
+}
+
+bool AccountService::TakeForm(std::int64_t userId) {
+    std::lock_guard lock(limitMutex_);
+    return forms_.Take(userId, Clock::now());
 }
 
 void AccountService::Stop() {
@@ -127,6 +157,11 @@ FormReply AccountService::Handle(const FormRequest& r) {
         return Text(body);
     }
     if (s == "PWreset.php") {
+        {
+            std::lock_guard lock(limitMutex_);
+            if (!resets_.Take(r.peer, Clock::now()))
+                return Text("Too many requests. Please try again later.");
+        }
         auto user = db_.FindUser(Field(r, "account"));
         const std::string email = Field(r, "email");
         if (!user || user->email.empty() || Lower(user->email) != Lower(email))
@@ -145,22 +180,42 @@ FormReply AccountService::Handle(const FormRequest& r) {
             return Text("Email and Email confirm must match.");
         if (e1.empty() || !ValidEmail(e1))
             return Text("Invalid email address.");
+        // Whoever holds only the session cookie cannot take the account
+        // over through the password reset.
+        const std::string cur = Field(r, "CurrentPW");
+        if (cur.empty())
+            return Text("Your current password is required to change the email address.");
+        if (!throttle_.Allowed(r.peer, user->name, Clock::now()))
+            return Text(kTooManyLogins);
+        if (!ValidPasswordHash(cur) || !db_.CheckPassword(user->id, cur)) {
+            throttle_.Failed(r.peer, user->name, Clock::now());
+            return Text("Current password is wrong.");
+        }
         if (!db_.SetEmail(user->id, e1))
             return Text("Account update failed, please try again.");
         return Text("Account information updated successfully.");
     }
     if (s == "changepw.php") {
-        auto user = db_.FindUser(Field(r, "account"));
+        auto user = CookieUser(r, Field(r, "account"));
+        if (!user)
+            return Text("Not logged in.");
         const std::string cur = Field(r, "CurrentPW"), n1 = Field(r, "NewPW"),
                           n2 = Field(r, "NewPWagain");
-        if (!user || !ValidPasswordHash(cur) || !db_.CheckPassword(user->id, cur))
+        if (!throttle_.Allowed(r.peer, user->name, Clock::now()))
+            return Text(kTooManyLogins);
+        if (!ValidPasswordHash(cur) || !db_.CheckPassword(user->id, cur)) {
+            throttle_.Failed(r.peer, user->name, Clock::now());
             return Text("Current password is wrong.");
+        }
         if (n1 != n2)
             return Text("New password and confirm must match.");
         if (!ValidPasswordHash(n1))
             return Text("Invalid new password.");
         if (!db_.SetPassword(user->id, n1, config_.pbkdf2Iterations))
             return Text("Password change failed, please try again.");
+        // Every session of the account ends, this one too: whoever had a
+        // token of it must log in with the new password.
+        sessions_.RemoveUser(user->id);
         return Text("Password changed successfully.");
     }
     if (s == "mailsettings.php") {
@@ -179,30 +234,39 @@ FormReply AccountService::Handle(const FormRequest& r) {
             return Text("Not logged in.");
         if (email.empty() || !ValidEmail(email))
             return Text("Please enter the email address you donated with.");
+        if (!TakeForm(user->id))
+            return Text("Too many requests. Please try again later.");
         db_.AddGolden(user->name, email);
         return Text("Your golden name request was received successfully.");
     }
     if (s == "feedback.php") {
+        auto user = SessionUser(r);
+        if (!user)
+            return Text("Not logged in.");
         const std::string text = Field(r, "feedback");
         if (text.empty())
             return Text("Feedback is empty.");
-        std::string who;
-        if (auto sess = sessions_.Find(r.cookieToken))
-            who = sess->user;
-        db_.AddFeedback(who, text);
+        if (text.size() > kMaxFormText)
+            return Text("Feedback is too long.");
+        if (!TakeForm(user->id))
+            return Text("Too many requests. Please try again later.");
+        db_.AddFeedback(user->name, text);
         return Text("Thank you, your feedback was received successfully.");
     }
     if (s == "report.php") {
-        std::string who;
-        if (auto sess = sessions_.Find(r.cookieToken))
-            who = sess->user;
-        else
+        auto user = SessionUser(r);
+        if (!user)
             return Text("Not logged in.");
         std::string reported = Field(r, "userreported");
         const std::string prefix = "Reporting: ";
         if (reported.rfind(prefix, 0) == 0)
             reported = reported.substr(prefix.size());
-        db_.AddReport(who, reported, Field(r, "reason"), Field(r, "report"));
+        const std::string reason = Field(r, "reason"), text = Field(r, "report");
+        if (reported.size() > 64 || reason.size() > 256 || text.size() > kMaxFormText)
+            return Text("Report is too long.");
+        if (!TakeForm(user->id))
+            return Text("Too many requests. Please try again later.");
+        db_.AddReport(user->name, reported, reason, text);
         return Text("Your report was received successfully.");
     }
     return FormReply{404, "Unknown script.", {}};
@@ -215,38 +279,70 @@ FormReply AccountService::Auth(const FormRequest& r) {
     const std::string pw = Field(r, "Password");
     if (name.empty())
         return Refuse("Username name field blank.");
-    if (Field(r, "registry") == "true") {
-        if (!ValidUserName(name))
-            return Refuse("Username can contain A to Z, a to z, 0 to 9, and _. Max 16 characters "
-                          "long.");
-        if (!ValidPasswordHash(pw) || pw != Field(r, "Password2"))
-            return Refuse("Password must match Password confirm.");
-        const std::string e1 = Field(r, "email"), e2 = Field(r, "email2");
-        if (e1 != e2)
-            return Refuse("Email and Email confirm must match.");
-        if (!ValidEmail(e1))
-            return Refuse("Invalid email address.");
-        std::string error;
-        if (!db_.CreateUser(name, pw, e1, config_.pbkdf2Iterations, Field(r, "AuthCode"), &error))
-            return Refuse(error == "taken" ? "Username already taken." : "Registration failed.");
-        auto user = db_.FindUser(name);
-        if (!user)
-            return Refuse("Registration failed.");
-        return LoginReply(*user, r);
+    if (Field(r, "registry") == "true")
+        return Register(r, name, pw);
+    const auto now = Clock::now();
+    if (!throttle_.Allowed(r.peer, name, now))
+        return Refuse(kTooManyLogins);
+    // The password is checked first, for unknown names too (against a
+    // stand-in), so neither the text nor the time tells them apart; the
+    // ban is told only to whoever knows the password.
+    auto user = ValidUserName(name) ? db_.FindUser(name) : std::nullopt;
+    bool passwordOk = false;
+    if (user && ValidPasswordHash(pw)) {
+        passwordOk = db_.CheckPassword(user->id, pw);
+    } else {
+        static const std::string salt(16, '\x5a');
+        DerivePasswordKey(pw.substr(0, 128), salt, config_.pbkdf2Iterations);
     }
-    auto user = db_.FindUser(name);
-    if (!user)
-        return Refuse("Unknown username.");
+    if (!passwordOk) {
+        throttle_.Failed(r.peer, name, now);
+        Log("login refused for " + name.substr(0, 64) + " from " + AddressText(r.peer));
+        return Refuse(kBadLogin);
+    }
     if (user->banned)
         return Refuse("This account is banned.");
-    if (!ValidPasswordHash(pw) || !db_.CheckPassword(user->id, pw))
-        return Refuse("Wrong password.");
+    return LoginReply(*user, r);
+}
+
+FormReply AccountService::Register(const FormRequest& r, const std::string& name,
+                                   const std::string& pw) {
+    if (!ValidUserName(name))
+        return Refuse("Username can contain A to Z, a to z, 0 to 9, and _. Max 16 characters "
+                      "long.");
+    if (!ValidPasswordHash(pw) || pw != Field(r, "Password2"))
+        return Refuse("Password must match Password confirm.");
+    const std::string e1 = Field(r, "email"), e2 = Field(r, "email2");
+    if (e1 != e2)
+        return Refuse("Email and Email confirm must match.");
+    if (!ValidOptionalEmail(e1))
+        return Refuse("Invalid email address.");
+    {
+        std::lock_guard lock(limitMutex_);
+        const auto now = Clock::now();
+        if (registrations_.Available(r.peer, now) < 1 || !allRegistrations_.Take(0, now))
+            return Refuse("Too many registrations. Please try again later.");
+        registrations_.Take(r.peer, now);
+    }
+    std::string error;
+    if (!db_.CreateUser(name, pw, e1, config_.pbkdf2Iterations, Field(r, "AuthCode"), &error))
+        return Refuse(error == "taken" ? "Username already taken." : "Registration failed.");
+    auto user = db_.FindUser(name);
+    if (!user)
+        return Refuse("Registration failed.");
+    Log("registered " + name + " from " + AddressText(r.peer));
     return LoginReply(*user, r);
 }
 
 FormReply AccountService::LoginReply(const UserRow& user, const FormRequest& r) {
-    const LoginSession s = sessions_.Create(user.id, user.name);
-    db_.AddSession(s.token, user.id, s.passphrase);
+    SessionStore::Refusal why = SessionStore::Refusal::None;
+    const auto created = sessions_.Create(user.id, user.name, r.peer, Clock::now(), &why);
+    if (!created)
+        return Refuse(why == SessionStore::Refusal::AddressFull
+                          ? "Too many sessions from your address. Please try again later."
+                          : "The server is busy. Please try again later.");
+    const LoginSession& s = *created;
+    db_.AddSession(TokenDigest(s.token), user.id, AddressText(r.peer));
     db_.RecordLogin(user.id, NowAsDelphiDate(), Field(r, "AuthCode").substr(0, 512),
                     Field(r, "ConfigParms").substr(0, 4096));
     const std::string& a = config_.address;
@@ -256,7 +352,8 @@ FormReply AccountService::LoginReply(const UserRow& user, const FormRequest& r) 
                        ";CaIp:" + a + ";NgtIp:" + a + ";BackUpIp:" + config_.backupAddress +
                        ";NewCap:false";
     FormReply reply = Text(body);
-    reply.setCookie = std::string(kSessionCookie) + "=" + s.token + "; Path=/; Secure; HttpOnly";
+    reply.setCookie =
+        std::string(kSessionCookie) + "=" + s.token + "; Path=/; Secure; HttpOnly; SameSite=Strict";
     return reply;
 }
 

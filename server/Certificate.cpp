@@ -81,4 +81,26 @@ bool EnsureSelfSignedCertificate(const std::string& certPath, const std::string&
     return true;
 }
 
+std::string CertificateSha256Hex(const std::string& certPath) {
+    FILE* f = std::fopen(certPath.c_str(), "rb");
+    if (!f)
+        return {};
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_X509(f, nullptr, nullptr, nullptr),
+                                                     X509_free);
+    std::fclose(f);
+    if (!cert)
+        return {};
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (X509_digest(cert.get(), EVP_sha256(), md, &len) != 1)
+        return {};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[md[i] >> 4]);
+        out.push_back(kHex[md[i] & 15]);
+    }
+    return out;
+}
+
 } // namespace tarn::server

@@ -10,4 +10,8 @@ namespace tarn::server {
 bool EnsureSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
                                  const std::string& commonName, std::string* error);
 
+// Upper-case hex SHA-256 of the DER form of the certificate in the PEM file
+// (what a client pins); empty when it cannot be read.
+std::string CertificateSha256Hex(const std::string& certPath);
+
 } // namespace tarn::server

@@ -92,13 +92,19 @@ std::optional<ServerConfig> ParseArgs(int argc, char** argv, std::string* error)
                 std::atoi(v.c_str()) > 60000)
                 return fail(a + " needs a number of milliseconds 0..60000");
             c.delayVipListMs = std::atoi(v.c_str());
-        } else if (a == "--pbkdf2-iterations" || a == "--session-idle") {
-            if (!next(&v))
+        } else if (a == "--pbkdf2-iterations" || a == "--session-idle" || a == "--token-idle" ||
+                   a == "--token-lifetime" || a == "--registrations-per-hour") {
+            if (!next(&v) || v.empty() || v.size() > 8 ||
+                v.find_first_not_of("0123456789") != std::string::npos)
                 return fail(a + " needs a number");
             int n = std::atoi(v.c_str());
             if (n < 1 || n > 10000000)
                 return fail(a + " out of range");
-            (a == "--pbkdf2-iterations" ? c.pbkdf2Iterations : c.sessionIdleSeconds) = n;
+            (a == "--pbkdf2-iterations"    ? c.pbkdf2Iterations
+             : a == "--session-idle"       ? c.sessionIdleSeconds
+             : a == "--token-idle"         ? c.tokenIdleSeconds
+             : a == "--token-lifetime"     ? c.tokenLifetimeSeconds
+                                           : c.registrationsPerHour) = n;
         } else {
             return fail("unknown argument: " + a);
         }
@@ -140,6 +146,13 @@ Options:
   --pbkdf2-iterations N  PBKDF2 rounds for newly stored passwords (default 100000)
   --session-idle S       seconds without a datagram before a lobby session is
                          dropped (default 120)
+  --token-idle S         seconds a login token may go unused before it ends
+                         (default 3600)
+  --token-lifetime S     seconds after the login when every token ends
+                         (default 86400)
+  --registrations-per-hour N
+                         new accounts one address may register per hour, N at
+                         once (default 5)
   --delay-viplist-ms N   for tests: answer viplist.php N milliseconds late
                          (0..60000, default 0)
   --help                 this text

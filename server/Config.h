@@ -21,6 +21,9 @@ struct ServerConfig {
     std::string writeEndpoints;
     int pbkdf2Iterations = 100000;
     int sessionIdleSeconds = 120;
+    int tokenIdleSeconds = 3600;      // a login token unused this long ends
+    int tokenLifetimeSeconds = 86400; // and every token ends this long after the login
+    int registrationsPerHour = 5;     // per address
     int delayVipListMs = 0; // tests only: a slow VIP list answer
     bool help = false;
 };

@@ -33,8 +33,9 @@ CREATE TABLE IF NOT EXISTS users(
   auth_code TEXT NOT NULL DEFAULT '',
   config_parms TEXT NOT NULL DEFAULT '',
   created TEXT NOT NULL DEFAULT (datetime('now')));
-CREATE TABLE IF NOT EXISTS sessions(
-  token TEXT PRIMARY KEY, user_id INTEGER NOT NULL, passphrase TEXT NOT NULL,
+DROP TABLE IF EXISTS sessions;
+CREATE TABLE IF NOT EXISTS session_digests(
+  digest TEXT PRIMARY KEY, user_id INTEGER NOT NULL, address TEXT NOT NULL,
   created TEXT NOT NULL DEFAULT (datetime('now')));
 CREATE TABLE IF NOT EXISTS reports(
   id INTEGER PRIMARY KEY, reporter TEXT, reported TEXT, reason TEXT, text TEXT,
@@ -309,15 +310,15 @@ std::vector<std::string> Database::VipNames() {
     return out;
 }
 
-void Database::AddSession(const std::string& token, std::int64_t userId,
-                          const std::string& passphrase) {
+void Database::AddSession(const std::string& digest, std::int64_t userId,
+                          const std::string& address) {
     std::lock_guard lock(mutex_);
-    Stmt d(db_, "DELETE FROM sessions WHERE user_id = ?1", {userId});
+    Stmt d(db_, "DELETE FROM session_digests WHERE user_id = ?1", {userId});
     d.done();
     Stmt s(db_,
-           "INSERT INTO sessions(token, user_id, passphrase) VALUES(CAST(?1 AS TEXT), ?2, "
+           "INSERT INTO session_digests(digest, user_id, address) VALUES(CAST(?1 AS TEXT), ?2, "
            "CAST(?3 AS TEXT))",
-           {token, userId, passphrase});
+           {digest, userId, address});
     s.done();
 }
 

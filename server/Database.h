@@ -68,7 +68,9 @@ public:
                      const std::string& configParms);
     std::vector<std::string> VipNames();
 
-    void AddSession(const std::string& token, std::int64_t userId, const std::string& passphrase);
+    // A record of a login: the token's digest (never the token or the pass
+    // phrase) and the address it came from.
+    void AddSession(const std::string& digest, std::int64_t userId, const std::string& address);
     bool AddReport(const std::string& reporter, const std::string& reported,
                    const std::string& reason, const std::string& text);
     bool AddFeedback(const std::string& user, const std::string& text);

@@ -159,6 +159,10 @@ struct LobbyServer::Client {
     std::deque<std::int64_t> friendInvitesFrom; // user ids that invited this user
     QString lastTickAnswer;
     QStringList adapters;
+    bool revoked = false; // the login session ended; only a hello is read
+    bool counted = false; // counted in homes_
+    double joinTokens = 3, listTokens = 3, objectTokens = 20;
+    Clock::time_point joinRefill{}, listRefill{}, objectRefill{};
 
     QString name() const { return Q(login.user); }
 };
@@ -168,6 +172,94 @@ LobbyServer::LobbyServer(Database& db, SessionStore& sessions, const ServerConfi
     : db_(db), sessions_(sessions), config_(config), out_(out) {}
 
 LobbyServer::~LobbyServer() = default;
+
+namespace {
+
+// The game a home is in, as far as the relays scope broadcasts: empty when
+// it is in none or its console is in a LAN lobby looking for one.
+QString GameScope(const QString& game) {
+    if (game.isEmpty() || game.endsWith(QStringLiteral("Main LAN Lobby")))
+        return {};
+    return game;
+}
+
+} // namespace
+
+std::size_t LobbyServer::SessionsAt(std::uint32_t ip) const {
+    auto it = homes_.find(ip);
+    return it == homes_.end() ? 0 : it->second.sessions;
+}
+
+bool LobbyServer::SharesGame(std::uint32_t from, std::uint32_t to) const {
+    auto f = homes_.find(from);
+    if (f == homes_.end() || f->second.games.count(QString()))
+        return true;
+    auto t = homes_.find(to);
+    if (t == homes_.end())
+        return false;
+    if (t->second.games.count(QString()))
+        return true;
+    for (const auto& [game, n] : f->second.games)
+        if (t->second.games.count(game))
+            return true;
+    return false;
+}
+
+void LobbyServer::CountHome(Client& c, bool add) {
+    if (c.counted == add)
+        return;
+    c.counted = add;
+    const QString scope = GameScope(c.game);
+    if (add) {
+        Home& h = homes_[c.ep.ip];
+        ++h.sessions;
+        ++h.games[scope];
+        return;
+    }
+    auto it = homes_.find(c.ep.ip);
+    if (it == homes_.end())
+        return;
+    Home& h = it->second;
+    if (auto g = h.games.find(scope); g != h.games.end() && --g->second <= 0)
+        h.games.erase(g);
+    if (--h.sessions == 0)
+        homes_.erase(it);
+}
+
+void LobbyServer::SetGame(Client& c, const QString& game) {
+    const bool counted = c.counted;
+    CountHome(c, false);
+    c.game = game;
+    if (counted)
+        CountHome(c, true);
+}
+
+bool LobbyServer::Spend(double& tokens, Clock::time_point& refill, double burst,
+                        double perSecond, Clock::time_point now) {
+    const double dt = std::chrono::duration<double>(now - refill).count();
+    refill = now;
+    tokens = std::min(burst, tokens + std::max(0.0, dt) * perSecond);
+    if (tokens < 1)
+        return false;
+    tokens -= 1;
+    return true;
+}
+
+void LobbyServer::Forget(Client* c) {
+    CountHome(*c, false);
+    if (auto it = byName_.find(c->name().toLower()); it != byName_.end() && it->second == c)
+        byName_.erase(it);
+    clients_.erase(c->ep);
+}
+
+void LobbyServer::Revoke(Client& c) {
+    if (c.revoked)
+        return;
+    c.revoked = true;
+    CountHome(c, false);
+    Log("lobby session of " + c.login.user + " ended; asking for a new login");
+    SendPlain(c, ReauthenticateMessage());
+}
 
 LobbyServer::Client* LobbyServer::FindByEndpoint(const Endpoint& ep) {
     auto it = clients_.find(ep);
@@ -182,10 +274,13 @@ LobbyServer::Client* LobbyServer::FindByName(const QString& name) {
 LobbyServer::Client* LobbyServer::FindForObject(const Endpoint& from, bool viaFixedAddress) {
     if (Client* c = FindByEndpoint(from))
         return c;
-    if (!viaFixedAddress || !from.loopback())
+    // Sent to 127.0.0.1 from the client's lobby socket, whose datagrams to
+    // the service address left from another loopback address: the kernel
+    // gives a socket bound to any address the source 127.0.0.1 towards
+    // 127.0.0.1, and the port stays the lobby socket's. Nothing else is
+    // matched by port.
+    if (!viaFixedAddress || from.ip != 0x7f000001)
         return nullptr;
-    // Sent to 127.0.0.1 from the same socket: the source address may be a
-    // different loopback address than the one the lobby saw, the port is not.
     Client* found = nullptr;
     for (auto& [ep, c] : clients_) {
         if (ep.port == from.port && ep.loopback()) {
@@ -215,19 +310,16 @@ void LobbyServer::SendEncrypted(Client& c, const QString& text) {
 void LobbyServer::BroadcastState(const Client& c) {
     const QString t = StateText(c);
     for (auto& [ep, other] : clients_)
-        SendPlain(*other, t);
+        if (!other->revoked)
+            SendPlain(*other, t);
 }
 
 void LobbyServer::Bind(const LoginSession& login, const Endpoint& from, Clock::time_point now) {
     // One binding per user and per endpoint: a newer hello takes over.
-    if (Client* old = FindByName(Q(login.user)); old && !(old->ep == from)) {
-        byName_.erase(old->name().toLower());
-        clients_.erase(old->ep);
-    }
-    if (Client* other = FindByEndpoint(from); other && other->login.userId != login.userId) {
-        byName_.erase(other->name().toLower());
-        clients_.erase(from);
-    }
+    if (Client* old = FindByName(Q(login.user)); old && !(old->ep == from))
+        Forget(old);
+    if (Client* other = FindByEndpoint(from); other && other->login.userId != login.userId)
+        Forget(other);
     Client* c = FindByEndpoint(from);
     if (!c) {
         if (clients_.size() >= kMaxClients) {
@@ -243,6 +335,8 @@ void LobbyServer::Bind(const LoginSession& login, const Endpoint& from, Clock::t
     c->ep = from;
     c->cipher.GenerateKey(Q(login.passphrase));
     c->lastSeen = now;
+    c->revoked = false;
+    CountHome(*c, true);
     if (auto row = db_.FindUserById(login.userId)) {
         c->vip = row->vip;
         c->rank = std::clamp(row->rank, 0, 16);
@@ -255,12 +349,10 @@ void LobbyServer::Bind(const LoginSession& login, const Endpoint& from, Clock::t
 void LobbyServer::Drop(Client* c) {
     c->room = 4;
     const QString t = StateText(*c);
-    const Endpoint ep = c->ep;
-    byName_.erase(c->name().toLower());
-    auto holder = std::move(clients_[ep]);
-    clients_.erase(ep);
+    Forget(c);
     for (auto& [e, other] : clients_)
-        SendPlain(*other, t);
+        if (!other->revoked)
+            SendPlain(*other, t);
 }
 
 void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::time_point now) {
@@ -269,20 +361,21 @@ void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::ti
     const QString text = QString::fromUtf8(data.data(), static_cast<qsizetype>(data.size()));
     if (text.isEmpty())
         return;
+    Client* c = FindByEndpoint(from);
+    // Datagram budgets: a bound client 100 at once and 50 per second; any
+    // other endpoint shares its address's budget for strangers.
+    if (c && !c->revoked) {
+        if (!Spend(c->packetTokens, c->packetRefill, 100, 50, now))
+            return;
+    } else if (!strangers_.Take(from.ip, now)) {
+        return;
+    }
     if (HasOp(text, LobbyOp::Hello)) {
         HandleHello(from, text, now);
         return;
     }
-    Client* c = FindByEndpoint(from);
-    if (!c)
-        return; // only the bound address may speak for a session
-    // Datagram budget: 100 burst, 50 per second.
-    const double dt = std::chrono::duration<double>(now - c->packetRefill).count();
-    c->packetRefill = now;
-    c->packetTokens = std::min(100.0, c->packetTokens + dt * 50);
-    if (c->packetTokens < 1)
-        return;
-    c->packetTokens -= 1;
+    if (!c || c->revoked)
+        return; // only the bound address may speak for a live session
     c->lastSeen = now;
 
     const auto op = static_cast<LobbyOp>(text[0].unicode());
@@ -291,7 +384,7 @@ void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::ti
         HandleEncrypted(*c, text, now);
         return;
     case LobbyOp::RoomJoin:
-        HandleRoomJoin(*c, text);
+        HandleRoomJoin(*c, text, now);
         return;
     case LobbyOp::KeepAlive:
         SendPlain(*c, KeepAliveAnswerMessage());
@@ -311,10 +404,11 @@ void LobbyServer::OnLobby(const Endpoint& from, std::string_view data, Clock::ti
         const QString game = Sanitised(*ReadPayload(text, op), 64);
         if (game == c->game)
             return;
-        c->game = game;
+        SetGame(*c, game);
         const QString t = GameOfUserMessage(c->name(), game);
         for (auto& [ep, other] : clients_)
-            SendPlain(*other, t);
+            if (!other->revoked)
+                SendPlain(*other, t);
         return;
     }
     case LobbyOp::Tick:
@@ -354,20 +448,31 @@ void LobbyServer::HandleHello(const Endpoint& from, const QString& text, Clock::
         }
         return;
     }
+    // The session belongs to the address that logged in over HTTPS.
+    if (login->address != from.ip) {
+        Log("lobby hello for " + login->user + " from " + from.text() +
+            " refused: the login came from another address");
+        return;
+    }
     Bind(*login, from, now);
     if (Client* c = FindByEndpoint(from))
         SendPlain(*c, KeepAliveAnswerMessage());
 }
 
-void LobbyServer::HandleRoomJoin(Client& c, const QString& text) {
+void LobbyServer::HandleRoomJoin(Client& c, const QString& text, Clock::time_point now) {
     const std::optional<RoomJoinFields> join = ReadRoomJoin(text);
     if (!join || !IsLobbyRoom(join->room))
+        return;
+    // The answer lists every user: three at once, then one every 2 seconds.
+    if (!Spend(c.joinTokens, c.joinRefill, 3, 0.5, now))
         return;
     c.room = join->room;
     BroadcastState(c);
     std::vector<BatchEntry> batch;
     batch.reserve(clients_.size());
     for (auto& [ep, other] : clients_) {
+        if (other->revoked)
+            continue;
         BatchEntry e;
         e.room = static_cast<char16_t>(other->room);
         e.group = other->vip ? u'v' : u'm';
@@ -414,7 +519,7 @@ void LobbyServer::HandleChat(Client& c, const QString& text, Clock::time_point n
         return;
     const QString line = ChatLineMessage(room, c.name() + QStringLiteral(": ") + body);
     for (auto& [ep, other] : clients_)
-        if (other->room == room)
+        if (other->room == room && !other->revoked)
             SendEncrypted(*other, line);
 }
 
@@ -493,12 +598,15 @@ void LobbyServer::HandleInvitationReply(Client& c, const QString& text, bool acc
     }
 }
 
-void LobbyServer::OnRoomList(const Endpoint& from, std::string_view data) {
+void LobbyServer::OnRoomList(const Endpoint& from, std::string_view data, Clock::time_point now) {
     const QByteArray request = RoomListRequest();
     if (data != std::string_view(request.constData(), static_cast<std::size_t>(request.size())))
         return;
-    if (!FindByEndpoint(from))
+    Client* c = FindByEndpoint(from);
+    if (!c || c->revoked)
         return; // no answers to addresses without a session
+    if (!Spend(c->listTokens, c->listRefill, 3, 0.5, now))
+        return;
     for (const HostedRoom& r : rooms_)
         out_.Send(Channel::RoomList, from, RoomListDatagram(r));
 }
@@ -508,7 +616,9 @@ void LobbyServer::OnObject(const Endpoint& from, std::string_view data, bool via
     if (data.empty() || data.size() > 2048)
         return;
     Client* c = FindForObject(from, viaFixedAddress);
-    if (!c)
+    if (!c || c->revoked)
+        return;
+    if (!Spend(c->objectTokens, c->objectRefill, 20, 5, now))
         return;
     c->lastSeen = now;
     ByteReader r(data.data(), data.size());
@@ -568,6 +678,12 @@ void LobbyServer::OnObject(const Endpoint& from, std::string_view data, bool via
 }
 
 void LobbyServer::Tick(Clock::time_point now) {
+    if (now - lastSessionCheck_ >= std::chrono::seconds(2)) {
+        lastSessionCheck_ = now;
+        for (auto& [ep, c] : clients_)
+            if (!c->revoked && !sessions_.Touch(c->login.token, now))
+                Revoke(*c);
+    }
     const auto idle = std::chrono::seconds(config_.sessionIdleSeconds);
     std::vector<Client*> stale;
     for (auto& [ep, c] : clients_)
@@ -758,8 +874,11 @@ LobbyServer::AdminReply LobbyServer::AdminReauth(AdminCall& call) {
     Client* c = FindByName(Q(who));
     if (!c)
         return Err("no lobby session for " + who);
-    if (call.name == "expire")
+    if (call.name == "expire") {
         sessions_.Remove(c->login.token);
+        Revoke(*c);
+        return Ok();
+    }
     SendPlain(*c, ReauthenticateMessage());
     return Ok();
 }
@@ -865,6 +984,13 @@ LobbyServer::AdminReply LobbyServer::AdminFlag(AdminCall& call) {
     const bool vip = call.name == "vip";
     if (!db_.SetFlag(who, vip ? "vip" : "banned", onoff == "on"))
         return Err("no such user");
+    if (!vip && onoff == "on") {
+        // A ban ends the user's sessions at once.
+        if (auto user = db_.FindUser(who))
+            sessions_.RemoveUser(user->id);
+        if (Client* c = FindByName(Q(who)))
+            Revoke(*c);
+    }
     if (Client* c = FindByName(Q(who)); c && vip) {
         c->vip = onoff == "on";
         BroadcastState(*c);

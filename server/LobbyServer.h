@@ -7,6 +7,8 @@
 #include "Config.h"
 #include "Database.h"
 #include "Endpoint.h"
+#include "RateLimit.h"
+#include "Relay.h"
 #include "Sessions.h"
 #include "lobby/LobbyCipher.h"
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarn::server {
@@ -56,24 +59,35 @@ std::string ProfileRecord(const UserRow& user, const std::string& clanName);
 // arguments and what it does.
 std::string AdminHelpText();
 
-class LobbyServer {
+// The lobby also tells the relays which addresses are homes: those with a
+// bound, unrevoked lobby session, and the games their consoles are in.
+class LobbyServer : public HomeDirectory {
 public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::size_t kMaxClients = 1024;
+    // Datagrams from endpoints that hold no session (hellos, and whatever
+    // guesses at a client's port), per address: a burst and a rate.
+    static constexpr double kStrangerBurst = 20;
+    static constexpr double kStrangerPerSecond = 5;
     static constexpr std::size_t kMaxRooms = 200;
     static constexpr int kMaxChatChars = 512;
 
     LobbyServer(Database& db, SessionStore& sessions, const ServerConfig& config, Outbox& out);
-    ~LobbyServer();
+    ~LobbyServer() override;
+
+    std::size_t SessionsAt(std::uint32_t ip) const override;
+    bool SharesGame(std::uint32_t from, std::uint32_t to) const override;
 
     void OnLobby(const Endpoint& from, std::string_view data, Clock::time_point now);
-    void OnRoomList(const Endpoint& from, std::string_view data);
+    void OnRoomList(const Endpoint& from, std::string_view data, Clock::time_point now);
     // viaFixedAddress: the request reached the client's fixed object-server
     // address rather than the service address.
     void OnObject(const Endpoint& from, std::string_view data, bool viaFixedAddress,
                   Clock::time_point now);
-    // Drops sessions idle for longer than the configured time.
+    // Drops sessions idle for longer than the configured time; revokes the
+    // bound clients whose login session has ended (logout elsewhere,
+    // password change, ban, expiry).
     void Tick(Clock::time_point now);
 
     // One admin command line; the reply lines (the last starts OK or ERR).
@@ -101,11 +115,20 @@ private:
     Client* FindForObject(const Endpoint& from, bool viaFixedAddress);
     void Bind(const LoginSession& login, const Endpoint& from, Clock::time_point now);
     void Drop(Client* c);
+    // Removes a client without telling anyone.
+    void Forget(Client* c);
+    // The client stops counting as a home and is asked to log in again; its
+    // hello is then answered "session expired".
+    void Revoke(Client& c);
+    void CountHome(Client& c, bool add);
+    void SetGame(Client& c, const QString& game);
+    bool Spend(double& tokens, Clock::time_point& refill, double burst, double perSecond,
+               Clock::time_point now);
     void HandleHello(const Endpoint& from, const QString& text, Clock::time_point now);
     void HandleEncrypted(Client& c, const QString& text, Clock::time_point now);
     void HandleChat(Client& c, const QString& text, Clock::time_point now);
     void HandlePrivate(Client& c, const QString& text);
-    void HandleRoomJoin(Client& c, const QString& text);
+    void HandleRoomJoin(Client& c, const QString& text, Clock::time_point now);
     void HandleInvitationReply(Client& c, const QString& text, bool accept);
     void InviteToClan(Client& inviter, const QString& name);
     void InviteFriend(Client& inviter, const QString& name);
@@ -142,6 +165,15 @@ private:
     std::map<Endpoint, std::unique_ptr<Client>> clients_;
     std::map<QString, Client*> byName_; // lower-case name
     std::vector<HostedRoom> rooms_;
+    // Per address: the bound sessions and how many of them are in each game
+    // ("" for none, or a console in a LAN lobby looking for a game).
+    struct Home {
+        std::size_t sessions = 0;
+        std::map<QString, int> games;
+    };
+    std::unordered_map<std::uint32_t, Home> homes_;
+    KeyedBuckets<std::uint32_t> strangers_{kStrangerBurst, kStrangerPerSecond, 16384};
+    Clock::time_point lastSessionCheck_{};
 };
 
 } // namespace tarn::server

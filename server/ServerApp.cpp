@@ -7,10 +7,11 @@
 #include "Files.h"
 #include "LobbyServer.h"
 #include "Log.h"
+#include "RateLimit.h"
 #include "Relay.h"
 #include "Sessions.h"
+#include "WebServer.h"
 
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
@@ -200,151 +202,141 @@ int OpenAdminSocket(const std::string& path) {
     return fd;
 }
 
-// The web servers' workers: a fixed number of threads and a bounded queue.
-// When the queue is full the listener thread serves the connection itself,
-// so it stops accepting until a worker is free and the kernel's backlog
-// holds the rest: memory stays bounded under a flood of connections.
-class BoundedPool : public httplib::TaskQueue {
-public:
-    BoundedPool(std::size_t threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
-        for (std::size_t i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { Work(); });
-    }
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (!stopping_ && queue_.size() < maxQueued_) {
-                queue_.push_back(std::move(fn));
-                cv_.notify_one();
-                return;
-            }
-        }
-        fn();
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                fn = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            fn();
-        }
-    }
-
-    std::size_t maxQueued_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> workers_;
-    bool stopping_ = false;
-};
-
 struct AdminConnection {
     int fd = -1;
     std::string buffer;
 };
 
-// The set-up both web servers share: bounded workers, the body limit,
-// time-outs and one log line per request ("scheme peer method target
-// status").
-void SetUpWebServer(httplib::Server& web, const std::string& scheme) {
-    web.new_task_queue = [] { return new BoundedPool(8, 64); };
-    web.set_payload_max_length(kMaxBody);
-    web.set_read_timeout(10, 0);
-    web.set_write_timeout(10, 0);
-    // Idle keep-alive connections hold a worker; let them go soon.
-    web.set_keep_alive_timeout(2);
-    web.set_keep_alive_max_count(20);
-    web.set_logger([scheme](const httplib::Request& req, const httplib::Response& res) {
-        std::string target = req.path.substr(0, 128);
-        if (auto it = req.params.find("scriptname"); it != req.params.end())
-            target += "?scriptname=" + it->second.substr(0, 64);
-        Log(scheme + " " + req.remote_addr + " " + req.method + " " + target + " " +
-            std::to_string(res.status));
-    });
+WebResponse Plain(int status, std::string body) {
+    return WebResponse{status, "text/plain; charset=utf-8", std::move(body), {}};
 }
 
-// The account service's scripts (HTTPS).
-void InstallAccountRoutes(httplib::Server& web, AccountService& accounts) {
-    auto handler = [&accounts](const httplib::Request& req, httplib::Response& res) {
+// The account service's scripts (HTTPS): POST only, but for the VIP list,
+// which the client fetches with GET. Replies are plain text.
+WebHandler AccountHandler(AccountService& accounts) {
+    return [&accounts](const WebRequest& req) {
+        if (req.path != "/accounts/" && req.path != "/accounts" && req.path != "/forms/" &&
+            req.path != "/forms")
+            return Plain(404, "Not found.");
         FormRequest f;
-        if (auto it = req.params.find("scriptname"); it != req.params.end())
+        if (auto it = req.query.find("scriptname"); it != req.query.end())
             f.script = it->second;
-        for (const auto& [name, part] : req.files)
-            f.fields.emplace(name, part.content);
-        for (const auto& [name, value] : req.params)
+        const bool get = f.script == "viplist.php" && (req.method == "GET" || req.method == "POST");
+        if (req.method != "POST" && !get) {
+            WebResponse r = Plain(405, "Method not allowed.");
+            r.headers.emplace_back("Allow", "POST");
+            return r;
+        }
+        if (!req.formOk)
+            return Plain(400, "Bad request.");
+        f.fields = req.form;
+        for (const auto& [name, value] : req.query)
             if (name != "scriptname")
                 f.fields.emplace(name, value);
-        f.cookieToken = CookieValue(req.get_header_value("Cookie"), kSessionCookie);
-        FormReply r = accounts.Handle(f);
-        res.status = r.status;
-        if (!r.setCookie.empty())
-            res.set_header("Set-Cookie", r.setCookie);
-        res.set_content(r.body, "text/html; charset=utf-8");
+        f.cookieToken = CookieValue(req.cookie, kSessionCookie);
+        f.peer = req.peer;
+        const FormReply reply = accounts.Handle(f);
+        WebResponse r = Plain(reply.status, reply.body);
+        r.headers.emplace_back("Cache-Control", "no-store");
+        if (!reply.setCookie.empty())
+            r.headers.emplace_back("Set-Cookie", reply.setCookie);
+        return r;
     };
-    for (const char* path : {"/accounts/?", "/forms/?"}) {
-        web.Post(path, handler);
-        web.Get(path, handler);
-    }
 }
 
-// The main web host's files (plain HTTP).
-void InstallFileRoutes(httplib::Server& web, Database& db, const std::string& stateDir) {
-    web.Get("/update.txt", [stateDir](const httplib::Request&, httplib::Response& res) {
-        res.set_content(ReadFile(stateDir + "/update.txt", kMaxBody), "text/plain");
-    });
-    web.Get("/TARN.exe", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(InstallerBody(), "application/octet-stream");
-    });
-    web.Get("/map_statistics.pack", [&db](const httplib::Request&, httplib::Response& res) {
-        res.set_content(MapStatisticsPack(db.MapStats()), "application/octet-stream");
-    });
-    web.Get("/PCSX2/usbmaps.zip", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(UsbMapsZip(), "application/zip");
-    });
-    web.Get(R"(/(SOCOM3|SOCOMCA)/RUN/([A-Za-z0-9.]{1,16}))",
-            [](const httplib::Request& req, httplib::Response& res) {
-                const std::string body = MapPackFile(req.matches[1], req.matches[2]);
-                if (body.empty()) {
-                    res.status = 404;
-                    res.set_content("Not found", "text/plain");
-                    return;
-                }
-                res.set_content(body, "application/octet-stream");
-            });
-    auto page = [](const std::string& title, const std::string& text) {
-        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-               "</title></head><body><h1>" + title + "</h1><p>" + text + "</p></body></html>";
+// The main web host's files (plain HTTP), GET only.
+WebHandler FileHandler(Database& db, const std::string& stateDir) {
+    return [&db, stateDir](const WebRequest& req) {
+        if (req.method != "GET") {
+            WebResponse r = Plain(405, "Method not allowed.");
+            r.headers.emplace_back("Allow", "GET");
+            return r;
+        }
+        auto bytes = [](std::string body, const char* type) {
+            return WebResponse{200, type, std::move(body), {}};
+        };
+        auto page = [](const std::string& title, const std::string& text) {
+            return WebResponse{200, "text/html; charset=utf-8",
+                               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                                   title + "</title></head><body><h1>" + title + "</h1><p>" +
+                                   text + "</p></body></html>",
+                               {}};
+        };
+        const std::string& p = req.path;
+        if (p == "/update.txt")
+            return bytes(ReadFile(stateDir + "/update.txt", kMaxBody), "text/plain");
+        if (p == "/TARN.exe")
+            return bytes(InstallerBody(), "application/octet-stream");
+        if (p == "/map_statistics.pack")
+            return bytes(MapStatisticsPack(db.MapStats()), "application/octet-stream");
+        if (p == "/PCSX2/usbmaps.zip")
+            return bytes(UsbMapsZip(), "application/zip");
+        for (const char* game : {"SOCOM3", "SOCOMCA"}) {
+            const std::string prefix = std::string("/") + game + "/RUN/";
+            if (p.rfind(prefix, 0) == 0) {
+                const std::string body = MapPackFile(game, p.substr(prefix.size()));
+                if (body.empty())
+                    break;
+                return bytes(body, "application/octet-stream");
+            }
+        }
+        if (p == "/donate.php")
+            return page("Donate", "This private TARN server takes no donations.");
+        if (p == "/AdHocSetupGuide.php")
+            return page("PSP Ad-Hoc Setup Guide",
+                        "Choose the wireless adapter your PSP reaches in the options "
+                        "dialog, add the PSP's MAC address and press Apply/Save.");
+        if (p == "/")
+            return page("TARN", "A private TARN server.");
+        return Plain(404, "Not found");
     };
-    web.Get("/donate.php", [page](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page("Donate", "This private TARN server takes no donations."),
-                        "text/html");
-    });
-    web.Get("/AdHocSetupGuide.php", [page](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page("PSP Ad-Hoc Setup Guide",
-                             "Choose the wireless adapter your PSP reaches in the options "
-                             "dialog, add the PSP's MAC address and press Apply/Save."),
-                        "text/html");
-    });
-    web.Get("/", [page](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page("TARN", "A private TARN server."), "text/html");
-    });
+}
+
+// The state folder holds the accounts, the session records and the TLS key:
+// it is made 0700, or an existing one is set to 0700; a folder that cannot
+// be made private (another owner, not a folder) stops the start. The files
+// in it are set to 0600.
+bool SecureStateFolder(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        Log("cannot make the state folder " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Log("the state folder " + dir + " is not a folder");
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        Log("the state folder " + dir + " belongs to another user; refusing to start");
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (::chmod(dir.c_str(), 0700) != 0) {
+            Log("the state folder " + dir + " is open to other users and cannot be closed: " +
+                std::strerror(errno));
+            return false;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        Log("the state folder " + dir + " had mode " + mode + "; set to 0700");
+    }
+    for (const char* name : {"tarn.db", "tarn.db-wal", "tarn.db-shm", "key.pem", "cert.pem",
+                             "update.txt"}) {
+        const std::string path = dir + "/" + name;
+        if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+            ::chmod(path.c_str(), 0600);
+    }
+    return true;
+}
+
+// Idle web connections each hold a descriptor: take what the hard limit
+// allows.
+void RaiseDescriptorLimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = std::min<rlim_t>(r.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
 }
 
 // The Endpoints.txt that points a client at this instance.
@@ -359,6 +351,9 @@ void WriteEndpointsFile(const ServerConfig& config) {
       << (config.dnsPort == 53 ? std::string() : ":" + std::to_string(config.dnsPort)) << "\n"
       << "SupportEmail=support@tarn.test\n"
       << "UsbMapsMd5=" << Md5Hex(UsbMapsZip()) << "\n";
+    // The client pins this certificate when the file names it.
+    if (const std::string pin = CertificateSha256Hex(config.stateDir + "/cert.pem"); !pin.empty())
+        e << "WebCertSha256=" << pin << "\n";
     if (!WriteFileAtomically(config.writeEndpoints, e.str()))
         Log("cannot write " + config.writeEndpoints);
 }
@@ -380,9 +375,9 @@ bool InstallSignalHandlers() {
 class PollLoop {
 public:
     PollLoop(const ServerConfig& config, std::uint32_t address, UdpServices& udp,
-             LobbyServer& lobby, int adminFd)
-        : config_(config), address_(address), udp_(udp), lobby_(lobby), adminFd_(adminFd),
-          buf_(65536) {}
+             LobbyServer& lobby, SessionStore& sessions, int adminFd)
+        : config_(config), address_(address), udp_(udp), lobby_(lobby), sessions_(sessions),
+          adminFd_(adminFd), relays_{Relay(lobby), Relay(lobby), Relay(lobby)}, buf_(65536) {}
     ~PollLoop() {
         for (const AdminConnection& c : admins_)
             ::close(c.fd);
@@ -447,7 +442,8 @@ private:
             Drain(fd, [&](const Endpoint& e, std::string_view d) { lobby_.OnLobby(e, d, now); });
             break;
         case kRoomList:
-            Drain(fd, [&](const Endpoint& e, std::string_view d) { lobby_.OnRoomList(e, d); });
+            Drain(fd,
+                  [&](const Endpoint& e, std::string_view d) { lobby_.OnRoomList(e, d, now); });
             break;
         case kObject:
         case kObjectFixed:
@@ -466,7 +462,13 @@ private:
             break;
         }
         case kDns:
+            // Answers go only to addresses that logged in (the client asks
+            // after its login), a few per second each and a few hundred in
+            // all, so forged queries cannot aim answers at anyone else.
             Drain(fd, [&](const Endpoint& e, std::string_view d) {
+                if (!dnsPerAddress_.Take(e.ip, now) || !sessions_.HasAddress(e.ip) ||
+                    !dnsAll_.Take(0, now))
+                    return;
                 if (auto a = DnsAnswer(d, config_.lobbyHost, address_))
                     SendTo(fd, e, *a);
             });
@@ -545,8 +547,11 @@ private:
     std::uint32_t address_;
     UdpServices& udp_;
     LobbyServer& lobby_;
+    SessionStore& sessions_;
     int adminFd_;
     Relay relays_[3];
+    KeyedBuckets<std::uint32_t> dnsPerAddress_{5, 2, 4096};
+    KeyedBuckets<int> dnsAll_{200, 100, 1};
     std::vector<AdminConnection> admins_;
     std::vector<char> buf_;
     bool running_ = false;
@@ -559,7 +564,11 @@ int RunServer(const ServerConfig& config) {
     ParseIPv4(config.address, &address);
     ParseIPv4(config.objectAddress, &objectAddress);
     const std::string& dir = config.stateDir;
-    ::mkdir(dir.c_str(), 0700);
+    // Nothing this process writes is for other users.
+    ::umask(077);
+    if (!SecureStateFolder(dir))
+        return 1;
+    RaiseDescriptorLimit();
 
     Database db;
     std::string error;
@@ -575,7 +584,8 @@ int RunServer(const ServerConfig& config) {
     if (::stat((dir + "/update.txt").c_str(), &st) != 0)
         WriteFileAtomically(dir + "/update.txt", DefaultUpdateText());
 
-    SessionStore sessions;
+    SessionStore sessions(std::chrono::seconds(config.tokenIdleSeconds),
+                          std::chrono::seconds(config.tokenLifetimeSeconds));
     AccountService accounts(db, sessions, config);
     UdpServices udp;
     LobbyServer lobby(db, sessions, config, udp);
@@ -586,44 +596,36 @@ int RunServer(const ServerConfig& config) {
     if (adminFd < 0)
         return 1;
 
-    httplib::SSLServer https((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
-    httplib::Server http;
-    if (!https.is_valid()) {
-        Log("the TLS server cannot use the certificate in " + dir);
+    WebLimits limits;
+    WebServer https("https", AccountHandler(accounts), limits);
+    limits.workers = 2;
+    WebServer http("http", FileHandler(db, dir), limits);
+    if (!https.UseTls(dir + "/cert.pem", dir + "/key.pem", &error)) {
+        Log("the TLS server cannot use the certificate in " + dir + ": " + error);
         return 1;
     }
-    SetUpWebServer(https, "https");
-    InstallAccountRoutes(https, accounts);
-    SetUpWebServer(http, "http");
-    InstallFileRoutes(http, db, dir);
-    if (!https.bind_to_port(config.address.c_str(), config.webPort) ||
-        !http.bind_to_port(config.address.c_str(), config.httpPort)) {
+    if (!https.Bind(config.address, config.webPort, &error) ||
+        !http.Bind(config.address, config.httpPort, &error)) {
         Log("cannot bind the web ports " + std::to_string(config.webPort) + "/" +
-            std::to_string(config.httpPort) + " on " + config.address);
+            std::to_string(config.httpPort) + " on " + config.address + ": " + error);
         return 1;
     }
     if (!InstallSignalHandlers())
         return 1;
-
-    std::thread httpsThread([&] { https.listen_after_bind(); });
-    std::thread httpThread([&] { http.listen_after_bind(); });
-    // stop() only reaches a server that is already listening.
-    for (int i = 0; i < 500 && !(https.is_running() && http.is_running()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    https.Start();
+    http.Start();
 
     if (!config.writeEndpoints.empty())
         WriteEndpointsFile(config);
     Log("ready on " + config.address + " (https " + std::to_string(config.webPort) + ", http " +
         std::to_string(config.httpPort) + ", admin " + adminPath + ")");
 
-    PollLoop(config, address, udp, lobby, adminFd).Run();
+    PollLoop(config, address, udp, lobby, sessions, adminFd).Run();
 
     Log("stopping");
     accounts.Stop();
-    https.stop();
-    http.stop();
-    httpsThread.join();
-    httpThread.join();
+    https.Stop();
+    http.Stop();
     ::close(adminFd);
     ::unlink(adminPath.c_str());
     db.Close();

@@ -1,12 +1,16 @@
 #include "AccountService.h"
 
+#include "Endpoints.h"
 #include "LobbyCipher.h"
+#include "common/ErrorLog.h"
 #include "common/Version.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringDecoder>
@@ -190,9 +194,27 @@ TAccountRequest::TAccountRequest(QNetworkReply* reply, qsizetype bodyCap, QObjec
     connect(reply, &QNetworkReply::readyRead, this, &TAccountRequest::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &TAccountRequest::onFinished);
     // Certificates are accepted whatever they say (the TLS configuration
-    // already verifies nothing; this covers errors reported anyway).
+    // already verifies nothing; this covers errors reported anyway), unless
+    // the endpoint table pins one.
     connect(reply, &QNetworkReply::sslErrors, reply,
             [reply](const QList<QSslError>&) { reply->ignoreSslErrors(); });
+    PinWebCertificate(reply);
+}
+
+void PinWebCertificate(QNetworkReply* reply) {
+    // Checked once the handshake is done, before any request data leaves.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply] {
+        const QString pin = Endpoints().WebCertSha256;
+        if (pin.isEmpty())
+            return;
+        const QByteArray got =
+            reply->sslConfiguration().peerCertificate().digest(QCryptographicHash::Sha256);
+        if (QString::fromLatin1(got.toHex().toUpper()) != pin) {
+            ErrorLog().append(QStringLiteral("The account service's certificate is not the "
+                                             "pinned one (WebCertSha256)."));
+            reply->abort();
+        }
+    });
 }
 
 TAccountRequest::~TAccountRequest() {
@@ -215,7 +237,7 @@ void TAccountRequest::abort() {
 }
 
 void TAccountRequest::onReadyRead() {
-    if (!reply_ || tooLarge_)
+    if (!reply_ || tooLarge_ || !reply_->isOpen())
         return;
     const QByteArray chunk = reply_->read(bodyCap_ + 1 - body_.size());
     body_ += chunk;

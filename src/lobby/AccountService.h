@@ -149,6 +149,9 @@ private:
 // followed (never from https to http), the transfer time-out and a TLS
 // configuration that accepts every server certificate.
 void PrepareAccountRequest(QNetworkRequest& request, const QByteArray& userAgent, int timeoutMs);
+// Aborts the reply when Endpoints() pins a certificate (WebCertSha256) and
+// the server shows another. TAccountRequest does this for every reply.
+void PinWebCertificate(QNetworkReply* reply);
 
 // Waits for a reply in a local event loop that runs no user input, at most
 // timeoutMs, reading at most bodyCap bytes.

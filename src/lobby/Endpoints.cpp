@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace tarn {
@@ -61,6 +62,12 @@ void ApplyEndpointsText(TEndpoints& table, const QString& text) {
             table.SupportEmail = value;
         } else if (key == QLatin1String("UsbMapsMd5")) {
             table.UsbMapsMd5 = value;
+        } else if (key == QLatin1String("WebCertSha256")) {
+            QString hex = value.toUpper();
+            hex.remove(QLatin1Char(':'));
+            static const QRegularExpression kHex(QStringLiteral("^[0-9A-F]{64}$"));
+            if (kHex.match(hex).hasMatch())
+                table.WebCertSha256 = hex;
         }
     }
 }

@@ -9,6 +9,9 @@
 //   DnsServer=127.0.0.1[:5353]   DNS server asked for LobbyHost (port 53 by default)
 //   SupportEmail=support@tarn.test
 //   UsbMapsMd5=5C2F...           expected digest of the PCSX2 map pack archive
+//   WebCertSha256=3F1A...        SHA-256 of the account service's certificate
+//                                (64 hex digits, ":" allowed); when given, the
+//                                client refuses any other certificate
 //
 // Keys are case-sensitive; blanks around key and value are trimmed; unknown
 // keys, empty values, lines without "=" and invalid DnsServer values are
@@ -39,6 +42,8 @@ struct TEndpoints {
     quint16 DnsPort = 53;
     QString SupportEmail = QStringLiteral("support@tarn.test");
     QString UsbMapsMd5 = QStringLiteral("00000000000000000000000000000000");
+    // Upper-case hex SHA-256 of the pinned certificate; empty: any is accepted.
+    QString WebCertSha256;
 
     // "https://" + WebHost.
     QString webBaseUrl() const { return QStringLiteral("https://") + WebHost; }

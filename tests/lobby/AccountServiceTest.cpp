@@ -3,6 +3,7 @@
 #include "lobby/AccountService.h"
 #include "AccountTestPeer.h"
 #include "common/ErrorLog.h"
+#include "lobby/Endpoints.h"
 #include "lobby/HTTPmodule.h"
 #include "lobby/LobbyCipher.h"
 
@@ -246,6 +247,49 @@ TEST(AccountTransport, FormPostCarriesTheClientSettingsAndAnyStatusIsAnAnswer) {
     EXPECT_EQ(req.headers.value("user-agent"), "WIN32 TARNClient Version 0.95f");
     EXPECT_TRUE(req.headers.value("content-type").startsWith("multipart/form-data; boundary="));
     EXPECT_EQ(req.formFields(), (Fields{{"account", "Rex"}, {"version", "0.95f"}}));
+}
+
+TEST(AccountTransport, APinnedCertificateIsRequiredWhenTheEndpointsNameOne) {
+    AccountTestPeer peer;
+    ASSERT_TRUE(peer.listen(loopback(48)));
+    const TEndpoints saved = Endpoints();
+    struct Restore {
+        TEndpoints saved;
+        ~Restore() { Endpoints() = saved; }
+    } restore{saved};
+    // A fresh client each time: the pin is checked at the TLS handshake,
+    // and the table is read once at start-up in the program.
+    auto post = [&] {
+        TAccountHttpClient client;
+        return await(client.PostForm(QUrl(peer.baseUrl() + kAuthScriptPath),
+                                     {{QStringLiteral("account"), QStringLiteral("Rex")}}));
+    };
+    struct Case {
+        const char* what;
+        QString line; // the Endpoints.txt line
+        bool answered;
+    };
+    const QString right = AccountTestPeer::certificateSha256();
+    QString withColons;
+    for (int i = 0; i < right.size(); i += 2)
+        withColons += (i ? QStringLiteral(":") : QString()) + right.mid(i, 2).toLower();
+    const Case cases[] = {
+        {"no pin: any certificate", QString(), true},
+        {"the peer's certificate", QStringLiteral("WebCertSha256=") + right, true},
+        {"colons and lower case", QStringLiteral("WebCertSha256=") + withColons, true},
+        {"another certificate", QStringLiteral("WebCertSha256=") + QString(64, QLatin1Char('A')),
+         false},
+        {"not a digest: ignored", QStringLiteral("WebCertSha256=abc"), true},
+    };
+    for (const Case& c : cases) {
+        Endpoints() = saved;
+        ApplyEndpointsText(Endpoints(), c.line);
+        const qsizetype before = peer.requests().size();
+        const THttpResult r = post();
+        EXPECT_EQ(r.answered(), c.answered) << c.what;
+        // A refused certificate gets no request data at all.
+        EXPECT_EQ(peer.requests().size() - before, c.answered ? 1 : 0) << c.what;
+    }
 }
 
 TEST(AccountTransport, CookiesAreKeptAndRedirectsFollowed) {

@@ -97,8 +97,20 @@ QList<std::pair<QString, QString>> PeerRequest::formFields() const {
     return out;
 }
 
-AccountTestPeer::AccountTestPeer() : server_(std::make_unique<QSslServer>()) {
+namespace {
+const Credentials& sharedCredentials() {
     static const Credentials credentials = makeCredentials();
+    return credentials;
+}
+} // namespace
+
+QString AccountTestPeer::certificateSha256() {
+    return QString::fromLatin1(
+        sharedCredentials().certificate.digest(QCryptographicHash::Sha256).toHex().toUpper());
+}
+
+AccountTestPeer::AccountTestPeer() : server_(std::make_unique<QSslServer>()) {
+    const Credentials& credentials = sharedCredentials();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(credentials.certificate);
     tls.setPrivateKey(credentials.key);

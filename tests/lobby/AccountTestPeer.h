@@ -49,6 +49,8 @@ public:
     bool listen(const QHostAddress& address, quint16 port = 0);
     quint16 port() const;
     QString baseUrl() const; // "https://address:port"
+    // Upper-case hex SHA-256 of the peer's certificate.
+    static QString certificateSha256();
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     // Answers every request with this body.

@@ -5,6 +5,8 @@
 #include "Files.h"
 #include "LobbyServer.h"
 #include "Relay.h"
+
+#include <map>
 #include "Sessions.h"
 
 #include <gtest/gtest.h>
@@ -135,36 +137,155 @@ struct Sent {
     std::string data;
 };
 
-TEST(ServerRelay, LearnsForgetsAndStaysBounded) {
-    Relay relay;
+// Homes as the lobby would report them: sessions per address and the game
+// each address is in ("" for none).
+struct FakeHomes : HomeDirectory {
+    std::map<std::uint32_t, std::pair<std::size_t, std::string>> homes;
+    std::size_t SessionsAt(std::uint32_t ip) const override {
+        auto it = homes.find(ip);
+        return it == homes.end() ? 0 : it->second.first;
+    }
+    bool SharesGame(std::uint32_t from, std::uint32_t to) const override {
+        auto f = homes.find(from), t = homes.find(to);
+        return f == homes.end() || f->second.second.empty() || t == homes.end() ||
+               t->second.second.empty() || f->second.second == t->second.second;
+    }
+};
+
+class RelayTest : public ::testing::Test {
+protected:
+    void Send(const Endpoint& from, const std::string& data) {
+        relay.OnDatagram(from, data, now, [&](const Endpoint& to, std::string_view b) {
+            sent.push_back({to, std::string(b)});
+        });
+    }
+    // Who received since the last call.
+    std::vector<Endpoint> Receivers() {
+        std::vector<Endpoint> out;
+        for (const Sent& s : sent)
+            out.push_back(s.to);
+        sent.clear();
+        return out;
+    }
+    static std::string Mac(int n) { return std::string("\x02\x00\x00\x00\x00", 5) + char(n); }
+    static std::string Frame(const std::string& dst, const std::string& src, std::size_t size = 9) {
+        return dst + src + "\x08\x00" + std::string(size, 'p');
+    }
+    static std::string Broadcast(const std::string& src) { return Frame(std::string(6, '\xff'), src); }
+
+    FakeHomes homes;
+    Relay relay{homes};
     std::vector<Sent> sent;
-    auto send = [&](const Endpoint& to, std::string_view b) {
-        sent.push_back({to, std::string(b)});
-    };
-    auto mac = [](int n) { return std::string("\x02\x00\x00\x00\x00", 5) + char(n); };
-    auto frame = [](const std::string& dst, const std::string& src) {
-        return dst + src + std::string("\x08\x00payload", 9);
-    };
-    const Endpoint a{0x7f000001, 1000}, b{0x7f000001, 1001};
-    auto t0 = Relay::Clock::now();
-    relay.OnDatagram(a, frame(std::string(6, '\xff'), mac(1)), t0, send);
-    relay.OnDatagram(b, frame(mac(1), mac(2)), t0, send);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].to, a);
+    Relay::Clock::time_point now = Relay::Clock::now();
+    const Endpoint a{0x0a000001, 1000}, b{0x0a000002, 1001}, c{0x0a000003, 1002};
+};
+
+TEST_F(RelayTest, LearnsForwardsAndForgets) {
+    homes.homes = {{a.ip, {1, ""}}, {b.ip, {1, ""}}};
+    Send(a, Broadcast(Mac(1)));
+    EXPECT_TRUE(Receivers().empty()); // nobody else known yet
+    Send(b, Frame(Mac(1), Mac(2)));
+    EXPECT_EQ(Receivers(), std::vector<Endpoint>{a});
     // A frame for a MAC learnt on the sender itself goes nowhere.
-    relay.OnDatagram(b, frame(mac(2), mac(2)), t0, send);
-    EXPECT_EQ(sent.size(), 1u);
+    Send(b, Frame(Mac(2), Mac(2)));
+    EXPECT_TRUE(Receivers().empty());
     // A group source MAC is not learnt.
-    relay.OnDatagram(a, frame(mac(9), std::string("\x01\x00\x5e\x00\x00\x01", 6)), t0, send);
+    Send(a, Frame(Mac(9), std::string("\x01\x00\x5e\x00\x00\x01", 6)));
     EXPECT_EQ(relay.MacCount(), 2u);
+    EXPECT_EQ(Receivers(), std::vector<Endpoint>{b}); // unknown destination: flooded
+    // Pings are answered; datagrams shorter than a frame header are dropped.
+    Send(a, "\x08");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data, "\x12");
+    sent.clear();
+    Send(a, "short");
+    EXPECT_TRUE(Receivers().empty());
     // Idle clients and their MACs are forgotten.
-    relay.Expire(t0 + Relay::kIdle + std::chrono::seconds(1));
+    relay.Expire(now + Relay::kIdle + std::chrono::seconds(1));
     EXPECT_EQ(relay.ClientCount(), 0u);
     EXPECT_EQ(relay.MacCount(), 0u);
-    // The client table is capped.
-    for (std::uint32_t i = 0; i < Relay::kMaxClients + 10; ++i)
-        relay.OnDatagram({0x0a000000 + i, 5}, frame(mac(1), mac(3)), t0, [](auto&, auto) {});
+}
+
+TEST_F(RelayTest, AddressesWithoutALobbySessionReachNobody) {
+    homes.homes = {{a.ip, {1, ""}}, {b.ip, {1, ""}}};
+    Send(a, Broadcast(Mac(1)));
+    Send(b, Broadcast(Mac(2)));
+    Receivers();
+    // A forged or logged-out sender: no copy, no ping answer, not learnt.
+    Send(c, Broadcast(Mac(3)));
+    Send(c, "\x08");
+    EXPECT_TRUE(Receivers().empty());
+    EXPECT_EQ(relay.ClientCount(), 2u);
+    // A home whose session ends stops receiving at the next expiry.
+    homes.homes.erase(b.ip);
+    relay.Expire(now);
+    Send(a, Broadcast(Mac(1)));
+    EXPECT_TRUE(Receivers().empty());
+}
+
+TEST_F(RelayTest, TheFirstEndpointOfAMacKeepsItUntilItIdlesOut) {
+    homes.homes = {{a.ip, {1, ""}}, {b.ip, {1, ""}}, {c.ip, {1, ""}}};
+    Send(a, Broadcast(Mac(1))); // the console's home
+    Send(b, Broadcast(Mac(2)));
+    Send(c, Broadcast(Mac(3)));
+    Receivers();
+    // c claims a's MAC: the frame is dropped, and traffic for the MAC
+    // still goes to a.
+    Send(c, Broadcast(Mac(1)));
+    EXPECT_TRUE(Receivers().empty());
+    Send(b, Frame(Mac(1), Mac(2)));
+    EXPECT_EQ(Receivers(), std::vector<Endpoint>{a});
+    // Once a has idled out, the MAC is free for whoever uses it next.
+    now += Relay::kIdle + std::chrono::seconds(1);
+    Send(b, Broadcast(Mac(2)));
+    Send(c, Broadcast(Mac(1)));
+    Receivers();
+    Send(b, Frame(Mac(1), Mac(2)));
+    EXPECT_EQ(Receivers(), std::vector<Endpoint>{c});
+}
+
+TEST_F(RelayTest, EndpointsPerAddressFollowTheSessionsThere) {
+    homes.homes = {{a.ip, {1, ""}}, {b.ip, {1, ""}}};
+    Send(b, Broadcast(Mac(2)));
+    for (std::uint16_t port = 2000; port < 2010; ++port)
+        Send({a.ip, port}, Broadcast(Mac(10 + port % 10)));
+    Receivers();
+    EXPECT_EQ(relay.ClientCount(), 1 + Relay::kEndpointsPerSession);
+    Send(b, Broadcast(Mac(2)));
+    EXPECT_EQ(Receivers().size(), Relay::kEndpointsPerSession);
+    // The client table as a whole is capped too.
+    for (std::uint32_t i = 0; i < Relay::kMaxClients + 10; ++i) {
+        homes.homes[0x0b000000 + i] = {1, ""};
+        Send({0x0b000000 + i, 5}, Frame(Mac(1), Mac(3)));
+    }
     EXPECT_EQ(relay.ClientCount(), Relay::kMaxClients);
+}
+
+TEST_F(RelayTest, BroadcastsStayInTheSendersGameAndWithinItsBudget) {
+    homes.homes = {{a.ip, {1, "Game A"}}, {b.ip, {1, "Game A"}}, {c.ip, {1, "Game B"}}};
+    const Endpoint looking{0x0a000004, 1003};
+    homes.homes[looking.ip] = {1, ""};
+    for (const Endpoint& e : {b, c, looking})
+        Send(e, Broadcast(Mac(static_cast<int>(e.ip & 0xFF))));
+    Receivers();
+    Send(a, Broadcast(Mac(1)));
+    EXPECT_EQ(Receivers(), (std::vector<Endpoint>{b, looking}));
+    // The sender pays for every copy: a burst, then its rate.
+    const std::string big = Frame(std::string(6, '\xff'), Mac(1), 8000);
+    std::size_t copies = 0;
+    for (int i = 0; i < 200; ++i) {
+        Send(a, big);
+        copies += Receivers().size();
+    }
+    EXPECT_LE(copies * big.size(), static_cast<std::size_t>(Relay::kBudgetBurst));
+    EXPECT_GE(copies * big.size(), static_cast<std::size_t>(Relay::kBudgetBurst) - 2 * big.size());
+    now += std::chrono::seconds(1);
+    for (int i = 0; i < 200; ++i) {
+        Send(a, big);
+        copies += Receivers().size();
+    }
+    EXPECT_LE(copies * big.size(),
+              static_cast<std::size_t>(Relay::kBudgetBurst + Relay::kBudgetPerSecond));
 }
 
 TEST(ServerConfig, FlagsAreCheckedAndDocumented) {

@@ -17,6 +17,8 @@ TEST(ServerDns53, AnswersTheLobbyHostOnPort53) {
     ServerProcess s("127.0.32.1", dir.path().toStdString() + "/s");
     s.dnsPort = 53;
     ASSERT_TRUE(s.Start()) << s.Output();
+    // Only addresses that logged in are answered.
+    ASSERT_EQ(Register(s, "asker", "pw").fields.at(0), "RC:SUSS");
     UdpPeer q;
     const std::string query = std::string("\xab\xcd\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) +
                               std::string("\x05lobby\x04tarn\x04test\x00\x00\x01\x00\x01", 21);

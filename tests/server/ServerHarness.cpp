@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,9 @@ namespace tarn::test {
 ServerProcess::ServerProcess(std::string a, std::string dir, std::vector<std::string> extra)
     : address(std::move(a)), stateDir(std::move(dir)), extra_(std::move(extra)) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
+    // The service closes connections whose requests it refuses (a body over
+    // the limit) while the client may still be sending.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 ServerProcess::~ServerProcess() {
@@ -125,11 +129,11 @@ std::vector<std::string> ServerProcess::Admin(const std::string& line) {
     return lines;
 }
 
-UdpPeer::UdpPeer() {
+UdpPeer::UdpPeer(const std::string& bindAddress) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, bindAddress.c_str(), &a.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -172,6 +176,8 @@ WebReply FromResult(const httplib::Result& r) {
     w.body = r->body;
     const std::string c = r->get_header_value("Set-Cookie");
     w.cookie = c.substr(0, c.find(';'));
+    w.setCookie = c;
+    w.contentType = r->get_header_value("Content-Type");
     return w;
 }
 

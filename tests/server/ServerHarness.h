@@ -23,6 +23,7 @@ public:
     bool Start(); // waits until the server reports it is ready
     int Stop();   // SIGTERM; the exit code, -1 when it did not end
     std::string Output();
+    qint64 pid() const { return proc_.processId(); }
     // Sends one admin command; the reply lines up to the one starting OK/ERR.
     std::vector<std::string> Admin(const std::string& line);
 
@@ -49,10 +50,11 @@ struct Datagram {
     std::uint16_t fromPort = 0;
 };
 
-// A UDP socket on 127.0.0.1 with an ephemeral port.
+// A UDP socket on 127.0.0.1 (or another local address) with an ephemeral
+// port.
 class UdpPeer {
 public:
-    UdpPeer();
+    explicit UdpPeer(const std::string& bindAddress = "127.0.0.1");
     ~UdpPeer();
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
@@ -70,7 +72,9 @@ private:
 struct WebReply {
     int status = 0;
     std::string body;
-    std::string cookie; // "TARNSESSION=..." from Set-Cookie
+    std::string cookie;    // "TARNSESSION=..." from Set-Cookie
+    std::string setCookie; // the whole Set-Cookie header
+    std::string contentType;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

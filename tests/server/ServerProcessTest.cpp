@@ -10,7 +10,17 @@
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -113,6 +123,16 @@ protected:
         return rows;
     }
     ServerProcess& S() { return *server_; }
+    // A home as the relays see one: an account logged in over HTTPS from
+    // 127.0.0.1 and its lobby session, bound by a hello from there.
+    std::unique_ptr<LobbyClient> Home(const std::string& user) {
+        const LoginResult l = Register(S(), user, "pw");
+        EXPECT_EQ(l.fields.at(0), "RC:SUSS") << l.reply.body;
+        auto c = std::make_unique<LobbyClient>(S(), l, user);
+        c->Hello();
+        EXPECT_TRUE(c->UntilOp(0x08)) << user;
+        return c;
+    }
 
     QTemporaryDir dir_;
     std::unique_ptr<ServerProcess> server_;
@@ -204,8 +224,11 @@ TEST_F(ServerTest, RefusedLoginsAnswerWithTheirReason) {
         const char* body;
     };
     const Case cases[] = {
-        {"wrong password", [&] { return LogIn(S(), "carol", "wrong"); }, "RC:Wrong password."},
-        {"unknown user", [&] { return LogIn(S(), "nobody", "x"); }, "RC:Unknown username."},
+        // One text for both, so the answer does not tell which accounts exist.
+        {"wrong password", [&] { return LogIn(S(), "carol", "wrong"); },
+         "RC:Wrong username or password."},
+        {"unknown user", [&] { return LogIn(S(), "nobody", "x"); },
+         "RC:Wrong username or password."},
         {"name taken", [&] { return Register(S(), "CAROL", "other"); },
          "RC:Username already taken."},
         {"bad name", [&] { return Register(S(), "bad name", "x"); },
@@ -238,8 +261,9 @@ TEST_F(ServerTest, RefusedLoginsAnswerWithTheirReason) {
               "RC:Email and Email confirm must match.");
     EXPECT_EQ(Query("SELECT name FROM users ORDER BY id"), std::vector<std::string>{"carol"});
 
-    // A banned account is refused.
+    // A banned account is refused; the ban is told only after the password.
     EXPECT_EQ(S().Admin("ban carol on").back(), "OK");
+    EXPECT_EQ(LogIn(S(), "carol", "wrong").reply.body, "RC:Wrong username or password.");
     EXPECT_EQ(LogIn(S(), "carol", "right").reply.body, "RC:This account is banned.");
 }
 
@@ -249,6 +273,8 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
     ASSERT_EQ(r.fields[0], "RC:SUSS");
     const std::string cookie = r.reply.cookie;
     ASSERT_EQ(cookie, "TARNSESSION=" + r.token);
+    EXPECT_EQ(r.reply.setCookie, cookie + "; Path=/; Secure; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(r.reply.contentType, "text/plain; charset=utf-8");
     const std::string acc = "/accounts/?scriptname=";
 
     // Scripts that change an account need the session cookie of that account.
@@ -280,13 +306,32 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
                             cookie)
                   .body,
               "Email and Email confirm must match.");
+    // The e-mail changes only with the current password, and only to a
+    // plain address.
+    const Fields newMail{{"ChangeUsername", ""},
+                         {"ChangeEMail", "new@example.org"},
+                         {"ChangeEMailAgain", "new@example.org"},
+                         {"account", "erin"}};
+    auto withPw = [&](Fields f, const std::string& pw) {
+        f.emplace_back("CurrentPW", Sha(pw));
+        return f;
+    };
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", newMail, cookie).body,
+              "Your current password is required to change the email address.");
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", withPw(newMail, "bad"), cookie).body,
+              "Current password is wrong.");
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", withPw(newMail, "pw1")).body,
+              "Not logged in.");
+    const std::string markup = "<script>x</script>@example.org";
     EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php",
-                            {{"ChangeUsername", ""},
-                             {"ChangeEMail", "new@example.org"},
-                             {"ChangeEMailAgain", "new@example.org"},
-                             {"account", "erin"}},
+                            withPw({{"ChangeEMail", markup},
+                                    {"ChangeEMailAgain", markup},
+                                    {"account", "erin"}},
+                                   "pw1"),
                             cookie)
                   .body,
+              "Invalid email address.");
+    EXPECT_EQ(PostMultipart(S(), acc + "EditAccount.php", withPw(newMail, "pw1"), cookie).body,
               "Account information updated successfully.");
     EXPECT_EQ(Query("SELECT email FROM users"), std::vector<std::string>{"new@example.org"});
 
@@ -306,7 +351,12 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
                             cookie)
                   .body,
               "Password changed successfully.");
-    EXPECT_EQ(LogIn(S(), "erin", "pw1").reply.body, "RC:Wrong password.");
+    // The change ended every session of the account, this one too.
+    EXPECT_EQ(PostMultipart(S(), acc + "mailsettings.php", {{"PassReset", "no"}, {"account", "erin"}},
+                            cookie)
+                  .body,
+              "Not logged in.");
+    EXPECT_EQ(LogIn(S(), "erin", "pw1").reply.body, "RC:Wrong username or password.");
     const LoginResult again = LogIn(S(), "erin", "pw2");
     ASSERT_EQ(again.fields[0], "RC:SUSS");
     EXPECT_EQ(again.fields[4], "EmailSettings:111");
@@ -356,12 +406,18 @@ TEST_F(ServerTest, AccountScriptsChangeTheDatabase) {
                             {{"feedback", std::string(200 * 1024, 'x')}}, cookie2)
                   .status,
               413);
-    EXPECT_EQ(GetHttps(S(), acc + "nosuch.php").status, 404);
+    EXPECT_EQ(PostMultipart(S(), acc + "nosuch.php", {{"account", "erin"}}).status, 404);
+    // The scripts answer POST only; the VIP list is also fetched with GET.
+    EXPECT_EQ(GetHttps(S(), acc + "changepw.php").status, 405);
+    EXPECT_EQ(GetHttps(S(), "/forms/?scriptname=feedback.php").status, 405);
     EXPECT_EQ(LogIn(S(), "erin", "pw2").fields[0], "RC:SUSS");
 }
 
 TEST_F(ServerTest, RelaysLearnAndBroadcastAndAnswerPings) {
     StartOn(4);
+    // Two lobby sessions at 127.0.0.1 make it a home with room for the
+    // clients below.
+    auto home1 = Home("relay1"), home2 = Home("relay2");
     for (int port : {30122, 30123, 30322}) {
         UdpPeer c1, c2, c3;
         const std::string a = S().address;
@@ -399,11 +455,30 @@ TEST_F(ServerTest, RelaysLearnAndBroadcastAndAnswerPings) {
         c1.Send(a, port, "short");
         c1.Send(a, port, frame(bcast, std::string(mac1.data(), 6), "after"));
         EXPECT_EQ(c2.Recv()->data.substr(14), "after");
+
+        // An address without a lobby session gets nothing: no ping answer,
+        // no copies of its frames, and the MAC of c1 stays c1's.
+        UdpPeer stranger("127.0.0.77");
+        stranger.Send(a, port, "\x08");
+        stranger.Send(a, port, frame(bcast, std::string("\x00\x04\x1f\x00\x00\x07", 6), "x"));
+        stranger.Send(a, port, frame(bcast, std::string(mac1.data(), 6), "stolen"));
+        c2.Send(a, port, frame(std::string(mac1.data(), 6), std::string(mac2.data(), 6), "to-1b"));
+        EXPECT_EQ(c1.Recv()->data.substr(14), "to-1b");
+        EXPECT_FALSE(stranger.Recv(300)) << port;
+        // A second endpoint of the home that claims c1's MAC diverts nothing.
+        c3.Send(a, port, frame(bcast, std::string(mac1.data(), 6), "claim"));
+        c2.Send(a, port, frame(std::string(mac1.data(), 6), std::string(mac2.data(), 6), "to-1c"));
+        EXPECT_EQ(c1.Recv()->data.substr(14), "to-1c");
+        auto atC3 = c3.Recv(300);
+        EXPECT_FALSE(atC3 && atC3->data.substr(14) == "to-1c") << port;
     }
 }
 
 TEST_F(ServerTest, DnsAnswersTheLobbyHostOnly) {
     StartOn(5, {"--lobby-host", "lobby.example.test"});
+    // Answers go only to addresses that logged in.
+    UdpPeer stranger("127.0.0.78");
+    ASSERT_EQ(Register(S(), "dnsuser", "pw").fields.at(0), "RC:SUSS");
     UdpPeer q;
     auto query = [](const std::string& name, std::uint16_t id) {
         std::string d;
@@ -438,6 +513,15 @@ TEST_F(ServerTest, DnsAnswersTheLobbyHostOnly) {
     ASSERT_TRUE(a2);
     EXPECT_EQ(static_cast<std::uint8_t>(a2->data[3]) & 0x0F, 3) << "NXDOMAIN";
     EXPECT_EQ(a2->data[7], '\0') << "no answer";
+    stranger.Send(S().address, S().dnsPort, q1);
+    EXPECT_FALSE(stranger.Recv(500)) << "an address without a login is not answered";
+    // A burst of queries from one address gets a few answers.
+    int answered = 0;
+    for (int i = 0; i < 50; ++i)
+        q.Send(S().address, S().dnsPort, query("lobby.example.test", static_cast<std::uint16_t>(i)));
+    while (q.Recv(300))
+        ++answered;
+    EXPECT_LE(answered, 10);
 }
 
 TEST_F(ServerTest, RestartKeepsAccountsAndCertificate) {
@@ -451,7 +535,7 @@ TEST_F(ServerTest, RestartKeepsAccountsAndCertificate) {
     EXPECT_NE(S().Output().find("stopped"), std::string::npos);
     ASSERT_TRUE(S().Start()) << S().Output();
     EXPECT_EQ(LogIn(S(), "gina", "pw").fields[0], "RC:SUSS");
-    EXPECT_EQ(LogIn(S(), "gina", "nope").reply.body, "RC:Wrong password.");
+    EXPECT_EQ(LogIn(S(), "gina", "nope").reply.body, "RC:Wrong username or password.");
     ASSERT_TRUE(cert.open(QIODevice::ReadOnly));
     EXPECT_EQ(cert.readAll(), before);
     // The stored password is a salted slow hash, never the client's hash.
@@ -695,3 +779,310 @@ TEST(ServerCommandLine, HelpAndBadFlags) {
 }
 
 } // namespace
+
+// ---- The service under attack ----
+// Each test plays an attacker against the running process the way the
+// service was probed: forged source addresses (other loopback addresses,
+// which the service cannot tell from forged ones), floods of connections
+// and requests. Every loop is bounded and takes seconds.
+
+namespace {
+
+// The VmRSS of a process in KiB, -1 when unknown.
+long RssKiB(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+// A TCP connection from a given local address; -1 when it cannot connect.
+int ConnectFrom(const std::string& from, const std::string& to, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, to.c_str(), &b.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string Broadcast(int macByte, std::size_t size) {
+    return std::string(6, '\xff') + std::string("\x00\x04\x1f\x00\x00", 5) +
+           static_cast<char>(macByte) + std::string("\x08\x00", 2) + std::string(size, 'b');
+}
+
+// Bytes that reach the peers within a short quiet period.
+std::size_t Drain(std::vector<UdpPeer*> peers, int quietMs = 300) {
+    std::size_t bytes = 0;
+    for (UdpPeer* p : peers)
+        while (auto d = p->Recv(quietMs))
+            bytes += d->data.size();
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ServerTest, AttackForgedRelaySendersAreNotAmplified) {
+    StartOn(21);
+    // Three homes on the CA relay, each with its game socket registered.
+    std::vector<std::unique_ptr<LobbyClient>> homes;
+    std::vector<std::unique_ptr<UdpPeer>> games;
+    std::vector<UdpPeer*> all;
+    for (int i = 0; i < 3; ++i) {
+        homes.push_back(Home("home" + std::to_string(i)));
+        games.push_back(std::make_unique<UdpPeer>());
+        games.back()->Send(S().address, 30123, Broadcast(i + 1, 10));
+        all.push_back(games.back().get());
+    }
+    Drain(all);
+
+    // 1000 senders without a lobby session, each with an 8 KB broadcast:
+    // before, every one of them was copied to every known client (1023x).
+    std::size_t in = 0;
+    for (int i = 0; i < 1000; ++i) {
+        UdpPeer forged("127.2." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
+        const std::string f = Broadcast(100 + i % 100, 8000);
+        forged.Send(S().address, 30123, f);
+        in += f.size();
+    }
+    const std::size_t out = Drain(all);
+    const double ratio = static_cast<double>(out) / static_cast<double>(in);
+    std::printf("forged senders: %zu bytes in, %zu bytes out (%.4f out per byte in)\n", in, out,
+                ratio);
+    RecordProperty("forged_out_per_in", std::to_string(ratio));
+    EXPECT_EQ(out, 0u);
+
+    // A logged-in home that floods broadcasts is held to its budget: 200
+    // frames of 8 KB to two other homes would be 3.2 MB out.
+    QElapsedTimer clock;
+    clock.start();
+    in = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string f = Broadcast(1, 8000);
+        games[0]->Send(S().address, 30123, f);
+        in += f.size();
+    }
+    const std::size_t flooded = Drain({games[1].get(), games[2].get()});
+    const double seconds = clock.elapsed() / 1000.0;
+    std::printf("a home's flood: %zu bytes in, %zu bytes out in %.1f s (%.2f out per byte in)\n",
+                in, flooded, seconds, static_cast<double>(flooded) / static_cast<double>(in));
+    EXPECT_LE(flooded, 512u * 1024 + static_cast<std::size_t>(256 * 1024 * (seconds + 1)));
+    EXPECT_GT(flooded, 0u);
+}
+
+TEST_F(ServerTest, AttackAForgedHelloIsRefused) {
+    StartOn(22);
+    const LoginResult l = Register(S(), "victim", "pw");
+    ASSERT_EQ(l.fields.at(0), "RC:SUSS");
+    // The token's owner logged in from 127.0.0.1; a hello from elsewhere
+    // binds nothing and is not answered.
+    UdpPeer forged("127.0.0.55");
+    forged.Send(S().address, 30022, "\x05;victim;" + l.token + ";");
+    EXPECT_FALSE(forged.Recv(500));
+    EXPECT_EQ(S().Admin("sessions").back(), "OK 0");
+    // Room joins from there get no user list either.
+    for (int i = 0; i < 10; ++i)
+        forged.Send(S().address, 30022, "\x02\x03");
+    EXPECT_FALSE(forged.Recv(300));
+    LobbyClient real(S(), l, "victim");
+    real.Hello();
+    EXPECT_TRUE(real.UntilOp(0x08));
+    EXPECT_EQ(S().Admin("sessions").back(), "OK 1");
+}
+
+TEST_F(ServerTest, AttackIdleAndSlowConnectionsDoNotDelayALogin) {
+    StartOn(23);
+    ASSERT_EQ(Register(S(), "patient", "pw").fields.at(0), "RC:SUSS");
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = std::min<rlim_t>(r.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur < 1200)
+        GTEST_SKIP() << "too few file descriptors for 1000 connections";
+    // 1000 idle connections and 50 that send one header byte now and then,
+    // all from 127.0.0.2, to both web ports.
+    std::vector<int> fds;
+    for (int i = 0; i < 1000; ++i)
+        if (int fd = ConnectFrom("127.0.0.2", S().address, i % 2 ? S().webPort : S().httpPort);
+            fd >= 0)
+            fds.push_back(fd);
+    std::vector<int> slow;
+    for (int i = 0; i < 50; ++i)
+        if (int fd = ConnectFrom("127.0.0.2", S().address, i % 2 ? S().webPort : S().httpPort);
+            fd >= 0)
+            slow.push_back(fd);
+    EXPECT_GE(fds.size(), 900u);
+    for (int round = 0; round < 2; ++round)
+        for (int fd : slow)
+            ::send(fd, "G", 1, MSG_NOSIGNAL);
+
+    QElapsedTimer clock;
+    clock.start();
+    const LoginResult l = LogIn(S(), "patient", "pw");
+    const qint64 ms = clock.elapsed();
+    std::printf("login beside 1050 hostile connections: %lld ms\n", static_cast<long long>(ms));
+    EXPECT_EQ(l.fields.at(0), "RC:SUSS");
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(GetHttp(S(), "/update.txt").status, 200);
+    for (int fd : fds)
+        ::close(fd);
+    for (int fd : slow)
+        ::close(fd);
+}
+
+TEST_F(ServerTest, AttackHalfAMillionHeadersAreRefusedAndMemoryStaysFlat) {
+    StartOn(24);
+    const long before = RssKiB(S().pid());
+    ASSERT_GT(before, 0);
+    const int fd = ConnectFrom("127.0.0.1", S().address, S().httpPort);
+    ASSERT_GE(fd, 0);
+    std::string request = "GET / HTTP/1.1\r\nHost: x\r\n";
+    std::size_t sent = 0;
+    bool refused = false;
+    std::string header;
+    for (int i = 0; i < 500000 && !refused; ++i) {
+        header += "X-Flood-" + std::to_string(i) + ": " + std::string(80, 'v') + "\r\n";
+        if (header.size() > 64 * 1024 || i == 499999) {
+            const std::string chunk = request + header;
+            request.clear();
+            header.clear();
+            if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
+                refused = true;
+            else
+                sent += chunk.size();
+        }
+    }
+    char buf[256] = {};
+    pollfd p{fd, POLLIN, 0};
+    std::string answer;
+    if (::poll(&p, 1, 5000) > 0) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+        if (n > 0)
+            answer.assign(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const long after = RssKiB(S().pid());
+    std::printf("500000 headers: %zu bytes taken before the refusal, RSS %ld -> %ld KiB\n", sent,
+                before, after);
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 431", 0) == 0 || refused) << answer;
+    EXPECT_LT(after - before, 10 * 1024);
+    EXPECT_EQ(GetHttp(S(), "/").status, 200);
+}
+
+TEST_F(ServerTest, AttackPasswordGuessesAreRefusedAfterAFew) {
+    StartOn(25);
+    ASSERT_EQ(Register(S(), "target", "right").fields.at(0), "RC:SUSS");
+    // Guesses at one account: ten are answered, then the account waits.
+    std::vector<std::string> answers;
+    for (int i = 0; i < 61; ++i)
+        answers.push_back(LogIn(S(), "target", "guess" + std::to_string(i)).reply.body);
+    EXPECT_EQ(answers[9], "RC:Wrong username or password.");
+    EXPECT_EQ(answers[10], std::string("RC:") + "Too many failed logins. Please wait a few "
+                                                "minutes and try again.");
+    EXPECT_EQ(answers[60], answers[10]) << "the 61st guess in a minute";
+    // While it waits, even the right password is not looked at.
+    EXPECT_EQ(LogIn(S(), "target", "right").reply.body, answers[10]);
+    // Names tried at random count against the address: after 30 failures
+    // in all it waits too, and the refusal is the same for known and
+    // unknown names.
+    std::string last;
+    for (int i = 0; i < 25; ++i)
+        last = LogIn(S(), "nobody" + std::to_string(i), "x").reply.body;
+    EXPECT_EQ(last, answers[10]);
+}
+
+TEST_F(ServerTest, AttackTokensEndWithABanAPasswordChangeOrTheirIdleTime) {
+    StartOn(26, {"--token-idle", "3"});
+    // A ban: the lobby asks for a new login, the old token's hello is told
+    // "session expired", and the cookie opens nothing.
+    const LoginResult l = Register(S(), "rogue", "pw");
+    LobbyClient c(S(), l, "rogue");
+    c.Hello();
+    ASSERT_TRUE(c.UntilOp(0x08));
+    EXPECT_EQ(S().Admin("ban rogue on").back(), "OK");
+    EXPECT_TRUE(c.UntilOp(0x07)) << "asked to authenticate again";
+    c.Hello();
+    EXPECT_TRUE(c.UntilOp(0x05)) << "session expired";
+    EXPECT_EQ(PostMultipart(S(), "/forms/?scriptname=feedback.php", {{"feedback", "hi"}},
+                            l.reply.cookie)
+                  .body,
+              "Not logged in.");
+    EXPECT_EQ(S().Admin("sessions").back(), "OK 0");
+
+    // A password change: the token that changed it is void as well.
+    const LoginResult m = Register(S(), "mover", "old");
+    LobbyClient d(S(), m, "mover");
+    d.Hello();
+    ASSERT_TRUE(d.UntilOp(0x08));
+    ASSERT_EQ(PostMultipart(S(), "/accounts/?scriptname=changepw.php",
+                            {{"CurrentPW", Sha("old")},
+                             {"NewPW", Sha("new")},
+                             {"NewPWagain", Sha("new")},
+                             {"account", "mover"}},
+                            m.reply.cookie)
+                  .body,
+              "Password changed successfully.");
+    EXPECT_TRUE(d.UntilOp(0x07));
+    d.Hello();
+    EXPECT_TRUE(d.UntilOp(0x05));
+
+    // A token left unused past its idle time.
+    const LoginResult n = Register(S(), "sleepy", "pw");
+    QThread::msleep(4000);
+    EXPECT_EQ(PostMultipart(S(), "/forms/?scriptname=feedback.php", {{"feedback", "hi"}},
+                            n.reply.cookie)
+                  .body,
+              "Not logged in.");
+}
+
+TEST_F(ServerTest, AttackFeedbackNeedsASessionAndHasAQuota) {
+    StartOn(27);
+    EXPECT_EQ(PostMultipart(S(), "/forms/?scriptname=feedback.php", {{"feedback", "anon"}}).body,
+              "Not logged in.");
+    const LoginResult l = Register(S(), "chatty", "pw");
+    std::vector<std::string> answers;
+    for (int i = 0; i < 8; ++i)
+        answers.push_back(PostMultipart(S(), "/forms/?scriptname=feedback.php",
+                                        {{"feedback", std::string(4000, 'f')}}, l.reply.cookie)
+                              .body);
+    EXPECT_EQ(answers[4], "Thank you, your feedback was received successfully.");
+    EXPECT_EQ(answers[5], "Too many requests. Please try again later.");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM feedback"), std::vector<std::string>{"5"});
+}
+
+TEST(ServerStateFolder, AnOpenFolderIsClosedAndAForeignOneRefused) {
+    QTemporaryDir dir;
+    const std::string state = dir.path().toStdString() + "/state";
+    ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
+    {
+        ServerProcess s("127.0.31.28", state);
+        ASSERT_TRUE(s.Start()) << s.Output();
+        struct stat st {};
+        ASSERT_EQ(::stat(state.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat((state + "/tarn.db").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+        ASSERT_EQ(::stat((state + "/key.pem").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+        EXPECT_EQ(s.Stop(), 0);
+        EXPECT_NE(s.Output().find("had mode 0755; set to 0700"), std::string::npos) << s.Output();
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the folder to another user needs root";
+    ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+    ServerProcess s("127.0.31.28", state);
+    EXPECT_FALSE(s.Start());
+    EXPECT_NE(s.Output().find("belongs to another user"), std::string::npos) << s.Output();
+    ::chown(state.c_str(), 0, 0);
+}

@@ -106,8 +106,9 @@ protected:
         ASSERT_TRUE(db_.SetBio(ann.id, "hello"));
         ASSERT_NE(db_.CreateClan("Night Owls", "NO", ann.id, 2), 0u);
         config_.latestVersion = Vector("version_check").str("version").toStdString();
-        annLogin_ = sessions_.Create(ann.id, "Ann");
-        bobLogin_ = sessions_.Create(db_.FindUser("Bob")->id, "Bob");
+        // Both log in from 127.0.0.1, where their lobby datagrams come from.
+        annLogin_ = *sessions_.Create(ann.id, "Ann", 0x7f000001);
+        bobLogin_ = *sessions_.Create(db_.FindUser("Bob")->id, "Bob", 0x7f000001);
         annCipher_.GenerateKey(QString::fromStdString(annLogin_.passphrase));
         bobCipher_.GenerateKey(QString::fromStdString(bobLogin_.passphrase));
         lobby_ = std::make_unique<LobbyServer>(db_, sessions_, config_, out_);
@@ -213,7 +214,7 @@ TEST_F(ServerVectorsTest, ClientMessagesAreReadAndAnsweredWithTheVectors) {
 
     // The room list.
     ASSERT_EQ(lobby_->Admin("room-add S3: Tourney|4|16|no|All|Frostfire|0102", now_).back(), "OK");
-    lobby_->OnRoomList(ann_, Vector("room_list_request").std());
+    lobby_->OnRoomList(ann_, Vector("room_list_request").std(), now_);
     sent = out_.Take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].channel, Channel::RoomList);
