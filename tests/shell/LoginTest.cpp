@@ -3,7 +3,7 @@
 // the password reset and the first-login steps; against a scripted HTTPS peer
 // and, where it is built, against tarn-server, each on its own loopback
 // address.
-#include "../lobby/AccountTestPeer.h"
+#include "AccountTestPeer.h"
 #include "common/ErrorLog.h"
 #include "common/ServerAddresses.h"
 #include "community/LoginGate.h"
@@ -17,6 +17,10 @@
 #include "shell/ClientSettings.h"
 #include "shell/Styles.h"
 
+#ifdef TARN_WITH_SERVER
+#include "ServerHarness.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,11 +31,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
-#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -599,48 +601,16 @@ TEST_F(LoginTest, GateAndOverlaysRender) {
 
 // ---- Against the reference service ----
 
-#ifdef TARN_SERVER_BINARY
-namespace {
-
-class ServerProcess {
-public:
-    bool start(const QString& address, quint16 webPort, const QString& stateDir) {
-        process_.setProgram(QStringLiteral(TARN_SERVER_BINARY));
-        process_.setArguments({"--address", address, "--web-port", QString::number(webPort),
-                               "--http-port", QString::number(webPort + 1), "--dns-port",
-                               QString::number(webPort + 2), "--state", stateDir,
-                               "--object-address", address, "--pbkdf2-iterations", "1000"});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            return false;
-        return waitFor([&] {
-            QTcpSocket probe;
-            probe.connectToHost(address, webPort);
-            return probe.waitForConnected(200);
-        });
-    }
-    ~ServerProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(10000))
-                process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess process_;
-};
-
-} // namespace
-
+#ifdef TARN_WITH_SERVER
 TEST_F(LoginTest, AgainstTarnServerRegisterLoginAndNextStart) {
     const QString address = QStringLiteral("127.0.0.93");
     const QString state = qEnvironmentVariable("TARN_TEST_ROOT") + "/server-state";
     QDir().mkpath(state);
-    ServerProcess server;
-    ASSERT_TRUE(server.start(address, 28443, state));
+    tarn::test::ServerProcess server(address.toStdString(), state.toStdString());
+    server.webPort = 28443;
+    server.httpPort = 28444;
+    server.dnsPort = 28445;
+    ASSERT_TRUE(server.Start()) << server.Output();
     start(93, false);
     main_->WebBaseURL = QStringLiteral("https://%1:28443").arg(address);
 
