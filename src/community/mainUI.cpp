@@ -73,6 +73,7 @@ TFormMain::TFormMain(QWidget* parent)
     grid->addWidget(lobby, 0, 0);
 
     LoginGate = new TLoginGate(central);
+    LoginGate->Flow->setSessionHost(this);
     grid->addWidget(LoginGate, 0, 0);
 
     RectangleStatus = makeShape(central, "RectangleStatus");
@@ -98,7 +99,8 @@ TFormMain::TFormMain(QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
-    // The session calls back into this window; end it first.
+    // The session and the login call back into this window; end both first.
+    LoginGate->Flow->setSessionHost(nullptr);
     delete Session;
     Session = nullptr;
 }
@@ -216,7 +218,7 @@ void TFormMain::ShowGateAfterLogout() {
 }
 
 void TFormMain::ResetLoginRetry() {
-    LoginGate->UseSavedHash = false;
+    LoginGate->Flow->ResetLoginRetry();
 }
 
 void TFormMain::ResetStatusAfterLogout() {
@@ -310,6 +312,14 @@ void TFormMain::showStatus(const QString& text) {
     RectangleStatus->show();
     RectangleStatus->raise();
     AniIndicator1->setRange(0, 0);
+}
+
+void TFormMain::showConnecting() {
+    showStatus(connectingText());
+}
+
+TLoginFlow* TFormMain::loginFlow() const {
+    return LoginGate->Flow;
 }
 
 void TFormMain::hideStatus() {

@@ -6,6 +6,7 @@
 
 #include "lobby/LobbyOperations.h"
 #include "lobby/LobbySession.h"
+#include "lobby/LoginFlow.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -23,7 +24,7 @@ namespace tarn {
 
 class TLoginGate;
 
-class TFormMain : public QMainWindow, public ILobbyOperations {
+class TFormMain : public QMainWindow, public ILobbyOperations, public ILoginSessionHost {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
@@ -34,20 +35,22 @@ public:
     void AppException(const QString& className, const QString& message) override;
 
     // ---- Lobby session (the logic lives in TLobbySession) ----
-    TLobbySession* session() const { return Session; }
+    TLobbySession* session() const override { return Session; }
     // After an accepted login reply has been stored in LoginInfo: chooses
     // the server addresses, opens the lobby socket, starts the keep-alive.
     // False when the lobby socket could not be bound (the error is logged).
-    bool LoggedIn();
+    bool LoggedIn() override;
     // Sends one lobby message; a send error is thrown as LobbyError.
     void DataToSend(const QString& SData);
     // "Logout" menu item and ButtonLogout: asks first.
-    void MenuItemLogoutClick();
+    void MenuItemLogoutClick() override;
     void logout();
     bool IsLoggedIn() const;
     void setMissedKeepAlives(int count);
 
     TLoginGate* loginGate() const { return LoginGate; }
+    // The login the gate runs.
+    TLoginFlow* loginFlow() const;
 
     // The hidden colour box whose colour fills the six accent shapes.
     void setComboColorBox1(const QColor& color);
@@ -58,6 +61,8 @@ public:
     // The status overlay over the whole window, with its busy indicator.
     void showStatus(const QString& text);
     void hideStatus();
+    // The overlay with the connecting text, at the end of a login.
+    void showConnecting() override;
 
     TLobbySession* Session = nullptr;
     // Session state the login code fills, kept by the session.
