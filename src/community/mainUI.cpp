@@ -37,10 +37,13 @@ QFrame* makeShape(QWidget* parent, const char* name) {
 } // namespace
 
 TFormMain::TFormMain(QWidget* parent)
-    : QMainWindow(parent), Session(new TLobbySession(*this, this)),
+    : QMainWindow(parent), Session(new TLobbySession(Windows, this)),
       CurrentUser(Session->CurrentUser), LoginInfo(Session->LoginInfo),
       LbRijndael1(Session->LbRijndael1), WebBaseURL(Session->WebBaseURL) {
     setObjectName(QStringLiteral("FormMain"));
+    Windows.Chat = this;
+    Windows.Bridge = this;
+    Windows.Session = this;
     setWindowTitle(QStringLiteral("TARN Version: ") + QLatin1String(kClientVersion) +
                    QLatin1Char(' '));
     resize(1024, 700);

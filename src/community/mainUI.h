@@ -4,8 +4,8 @@
 // (login gate, status overlay, lobby views) and keeps the operations other
 // windows call on it. Closing it ends the program.
 
-#include "lobby/LobbyOperations.h"
 #include "lobby/LobbySession.h"
+#include "lobby/LobbyWindows.h"
 #include "lobby/LoginFlow.h"
 
 #include <QColor>
@@ -24,7 +24,16 @@ namespace tarn {
 
 class TLoginGate;
 
-class TFormMain : public QMainWindow, public ILobbyOperations, public ILoginSessionHost {
+// The window side of the session: the main window is the session's own
+// window side (overlay, gate, logout, settings), forwards the bridge
+// commands to the LAN bridge and holds the chat area. The other concerns
+// (user list, private messages, game rooms, the rest of the chat) belong to
+// the windows that implement them; each registers in Windows.
+class TFormMain : public QMainWindow,
+                  public IChatOperations,
+                  public IBridgeCommands,
+                  public ISessionOperations,
+                  public ILoginSessionHost {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
@@ -64,6 +73,8 @@ public:
     // The overlay with the connecting text, at the end of a login.
     void showConnecting() override;
 
+    // The session's window side, routed by concern; set up before Session.
+    TLobbyWindows Windows;
     TLobbySession* Session = nullptr;
     // Session state the login code fills, kept by the session.
     QString& CurrentUser;
@@ -93,9 +104,11 @@ public:
         return QStringLiteral("Lost connection to server. Reconnecting.");
     }
 
-    // ---- ILobbyOperations: the window side of the session ----
+    // ---- The window side of the session ----
+    // Chat area (IChatOperations)
     void AddToChatScreen(const QString& line) override;
     QString LastChatLine() override;
+    // Overlay, gate, logout and settings (ISessionOperations)
     bool IsStatusVisible() override;
     void HideStatusAndGate() override;
     void HideStatus() override;
@@ -104,6 +117,7 @@ public:
     void UncheckAutoLogin() override;
     void ShowGateAfterLogout() override;
     void ResetLoginRetry() override;
+    void CloseSessionWindows() override;
     void ResetStatusAfterLogout() override;
     void StoreServerTag(const QString& tag) override;
     void StoreFallbackWebIP(const QString& address) override;
@@ -133,6 +147,7 @@ public:
     };
     BridgeAccess Bridge;
 
+    // LAN bridge commands (IBridgeCommands)
     void SetCaptureEnabled(bool enabled) override;
     void CloseCap() override;
     void ChangeAdapter() override;
@@ -140,7 +155,6 @@ public:
     QString GameStatsGameName() override;
     void DeactivateUdpGame() override;
     void AssignMissingRelays() override;
-    void CloseSessionWindows() override;
 
 signals:
     void closing();
