@@ -10,17 +10,15 @@
 // its types only; nothing links -lpcap.
 //
 // ICaptureSource is one open capture (open, filter, next, send, close, error
-// text). ICaptureBackend enumerates devices and opens sources. Tests use
-// FakeCaptureBackend (frames pushed by the test, sent frames recorded) or
-// PcapOfflineSource (a .pcap fixture file).
+// text). ICaptureBackend enumerates devices and opens sources. Tests use a
+// fake backend of the test support (frames pushed by the test, sent frames
+// recorded) or a .pcap fixture file (OpenPcapFile).
 
 #include <pcap/pcap.h>
 
 #include <QString>
 #include <QStringList>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -98,74 +96,5 @@ ICaptureBackend& PcapBackend();
 
 // A .pcap file opened with pcap_open_offline; null with `error` on failure.
 std::shared_ptr<ICaptureSource> OpenPcapFile(const QString& path, QString& error);
-
-// A backend for tests: a fixed device list, and sources whose frames the test
-// pushes and whose sent frames it reads back.
-class FakeCaptureSource : public ICaptureSource {
-public:
-    explicit FakeCaptureSource(int readTimeOutMs) : timeout_(readTimeOutMs) {}
-    bool setFilter(const QString& expression, std::uint32_t netmask) override;
-    int next(const pcap_pkthdr** header, const std::uint8_t** data) override;
-    int send(std::span<const std::uint8_t> frame) override;
-    QString errorText() const override;
-    void interrupt() override;
-
-    // Queues a frame; `wireLength` 0 means the frame's own size.
-    void push(std::vector<std::uint8_t> frame, std::uint32_t wireLength = 0);
-    // Makes the next read return kCaptureError.
-    void failNextRead();
-    std::vector<std::vector<std::uint8_t>> sent() const;
-    QString filter() const;
-    // Frames queued but not yet read.
-    std::size_t pending() const;
-    void setFilterFails(bool fails) { filterFails_ = fails; }
-    void setSendFails(bool fails) { sendFails_ = fails; }
-
-private:
-    mutable std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::pair<std::vector<std::uint8_t>, std::uint32_t>> queue_;
-    std::vector<std::uint8_t> current_;
-    pcap_pkthdr header_{};
-    std::vector<std::vector<std::uint8_t>> sent_;
-    QString filter_;
-    int timeout_;
-    bool failRead_ = false;
-    bool interrupted_ = false;
-    bool filterFails_ = false;
-    bool sendFails_ = false;
-};
-
-class FakeCaptureBackend : public ICaptureBackend {
-public:
-    std::vector<TCaptureDevice> Devices;
-    bool EnumerationFails = false;
-    bool OpenFails = false;
-    // Every open is refused as it is without capture rights.
-    bool RightsDenied = false;
-    bool FilterFails = false;
-
-    bool devices(std::vector<TCaptureDevice>& out, QString& error) override;
-    std::shared_ptr<ICaptureSource> open(const QString& device, const TOpenOptions& options,
-                                         QString& error) override;
-    QString version() const override { return QStringLiteral("fake capture 1.0"); }
-    TCaptureRights captureRights() override {
-        return RightsDenied ? TCaptureRights::Denied : TCaptureRights::Granted;
-    }
-
-    // The sources opened so far, newest last, with the device and options used.
-    struct Opened {
-        QString Device;
-        TOpenOptions Options;
-        std::shared_ptr<FakeCaptureSource> Source;
-    };
-    std::vector<Opened> opened() const;
-    // The newest source opened on `device`, or null.
-    std::shared_ptr<FakeCaptureSource> last(const QString& device) const;
-
-private:
-    mutable std::mutex m_;
-    std::vector<Opened> opened_;
-};
 
 } // namespace tarn

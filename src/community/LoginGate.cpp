@@ -1,20 +1,7 @@
 #include "LoginGate.h"
 
-#include "common/AnsiCodec.h"
-#include "common/NetText.h"
 #include "common/Version.h"
 #include "gui/Dialogs.h"
-#include "gui/Registry.h"
-#include "lobby/Endpoints.h"
-#include "lobby/HTTPmodule.h"
-#include "lobby/LobbyCipher.h"
-#include "mainUI.h"
-#include "platform/ShellFolders.h"
-#include "shell/AutoUpdate.h"
-#include "shell/ClientSettings.h"
-
-#include <QFile>
-#include <QStringDecoder>
 
 #include <QCheckBox>
 #include <QEvent>
@@ -33,8 +20,6 @@ namespace {
 
 constexpr int kNameAndPasswordLimit = 16;
 constexpr int kEmailLimit = 255;
-// A block list larger than this is not read.
-constexpr qint64 kBlockListFileCap = 1024 * 1024;
 
 QLineEdit* makeEdit(QWidget* parent, const char* name, const QString& prompt, int limit,
                     bool password) {
@@ -135,15 +120,15 @@ TLoginGate::TLoginGate(QWidget* parent) : QFrame(parent) {
     status->addWidget(RadiantX2, 0, Qt::AlignHCenter);
     status->addStretch();
     RectangleLogInStatus->hide();
-    connect(RadiantX2, &QToolButton::clicked, this, &TLoginGate::RadiantX2Click);
 
-    NetHTTPClient1 = new TAccountHttpClient(this);
-    connect(ButtonSubmit, &QPushButton::clicked, this, &TLoginGate::ButtonSubmitClick);
+    Flow = new TLoginFlow(*this, this);
+    connect(RadiantX2, &QToolButton::clicked, Flow, &TLoginFlow::RadiantX2Click);
+    connect(ButtonSubmit, &QPushButton::clicked, Flow, &TLoginFlow::ButtonSubmitClick);
     for (QLineEdit* e :
          {EditUsername, EditPassword, EditPasswordAgain, EditEmail, EditEmailAgain}) {
         connect(e, &QLineEdit::returnPressed, this, [this] {
             if (ButtonSubmit->isEnabled())
-                ButtonSubmitClick();
+                Flow->ButtonSubmitClick();
         });
     }
 
@@ -154,9 +139,9 @@ TLoginGate::TLoginGate(QWidget* parent) : QFrame(parent) {
             [this](int) { TabControlLoginGateChange(); });
     connect(TabControlLoginGate, &QTabWidget::tabBarClicked, this, [this](int index) {
         if (index == TabControlLoginGate->indexOf(TabItem1))
-            TabItem1Click();
+            Flow->TabItem1Click();
         else if (index == TabControlLoginGate->indexOf(TabItem2))
-            TabItem2Click();
+            Flow->TabItem2Click();
     });
 }
 
@@ -245,13 +230,54 @@ void TLoginGate::TabControlLoginGateChange() {
     EditUsername->setFocus();
 }
 
-void TLoginGate::TabItem1Click() {
-    Registering = false;
+// ---- The controls as the login flow sees them ----
+
+QLineEdit* TLoginGate::edit(TLoginField field) const {
+    switch (field) {
+    case TLoginField::Username:
+        return EditUsername;
+    case TLoginField::Password:
+        return EditPassword;
+    case TLoginField::PasswordAgain:
+        return EditPasswordAgain;
+    case TLoginField::Email:
+        return EditEmail;
+    case TLoginField::EmailAgain:
+        return EditEmailAgain;
+    }
+    return EditUsername;
 }
 
-void TLoginGate::TabItem2Click() {
-    Registering = true;
-    UseSavedHash = false;
+QString TLoginGate::fieldText(TLoginField field) const {
+    return edit(field)->text();
+}
+
+void TLoginGate::focusField(TLoginField field) {
+    edit(field)->setFocus();
+}
+
+void TLoginGate::setUsernameText(const QString& text) {
+    EditUsername->setText(text);
+}
+
+void TLoginGate::selectLoginTab() {
+    TabControlLoginGate->setCurrentWidget(TabItem1);
+}
+
+bool TLoginGate::autoLoginChecked() const {
+    return CheckBoxAutoLogin->isChecked();
+}
+
+void TLoginGate::setAutoLoginChecked(bool checked) {
+    CheckBoxAutoLogin->setChecked(checked);
+}
+
+void TLoginGate::setResponseText(const QString& text) {
+    LabelHttpResponse->setText(text);
+}
+
+void TLoginGate::setSubmitEnabled(bool enabled) {
+    ButtonSubmit->setEnabled(enabled);
 }
 
 void TLoginGate::setRequestShown(bool shown) {
@@ -262,27 +288,33 @@ void TLoginGate::setRequestShown(bool shown) {
     AniIndicatorLogin->setRange(0, shown ? 0 : 1);
 }
 
-void TLoginGate::LoginGateFinish() {
-    UseSavedHash = false;
-    setRequestShown(false);
+bool TLoginGate::gateHidden() const {
+    return isHidden();
 }
 
-void TLoginGate::RadiantX2Click() {
-    if (request_)
-        request_->abort(); // a reply that would still arrive is dropped
-    request_ = nullptr;
-    LoginGateFinish();
-    LoginAborted = true;
-    ButtonSubmit->setEnabled(true);
-    LabelHttpResponse->setText(QStringLiteral("Login Aborted By User Request"));
-    setRequestShown(false);
+void TLoginGate::hideGate() {
+    hide();
 }
+
+QString TLoginGate::askPasswordResetEmail() {
+    return gui::InputBox(
+        QStringLiteral("Password Reset"),
+        QStringLiteral("Type in your email address registry with this account in order to reset "
+                       "your password."),
+        QString());
+}
+
+void TLoginGate::showMessage(const QString& text) {
+    gui::ShowMessage(text);
+}
+
+// ---- Events ----
 
 bool TLoginGate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LabelPWReset && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         emit passwordResetRequested();
-        LabelPWResetClick();
+        Flow->LabelPWResetClick();
         return true;
     }
     return QFrame::eventFilter(watched, event);
@@ -297,339 +329,12 @@ void TLoginGate::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
     // The user name box is first in both tab orders: typing starts there.
     EditUsername->setFocus();
-    if (shownOnce_ || !mainWindow())
+    // Automatic login, once, for a gate inside the main window.
+    if (shownOnce_ || !Flow->sessionHost())
         return;
     shownOnce_ = true;
     // After the event: the window finishes showing before a request starts.
-    QMetaObject::invokeMethod(this, &TLoginGate::AutomaticLogin, Qt::QueuedConnection);
-}
-
-// ---- The session side ----
-
-TFormMain* TLoginGate::mainWindow() const {
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* main = qobject_cast<TFormMain*>(w))
-            return main;
-    }
-    return nullptr;
-}
-
-QString TLoginGate::webBaseURL() const {
-    TFormMain* main = mainWindow();
-    return main ? main->WebBaseURL : QString();
-}
-
-void TLoginGate::setWebBaseURL(const QString& url) {
-    if (TFormMain* main = mainWindow())
-        main->WebBaseURL = url;
-}
-
-bool TLoginGate::AccountSelfCheck() {
-    auto fail = [this](const char* text, QLineEdit* field) {
-        LabelHttpResponse->setText(QString::fromLatin1(text));
-        field->setFocus();
-        return false;
-    };
-    Registering = registryTabActive();
-    if (Registering && EditPassword->text().size() < 4)
-        return fail("Password much be four, or more characters", EditPassword);
-    if (Registering && EditPassword->text() != EditPasswordAgain->text())
-        return fail("Password must match Password confirm.", EditPasswordAgain);
-    if (!EditEmail->text().isEmpty() && EditEmail->text() != EditEmailAgain->text())
-        return fail("Email and Email confirm must match.", EditEmailAgain);
-    if (EditUsername->text().isEmpty())
-        return fail("Username name field blank.", EditUsername);
-    if (EditUsername->text() == ClientSettings.savedUsername() && EditPassword->text().isEmpty() &&
-        !ClientSettings.passwordHash().isEmpty())
-        UseSavedHash = true;
-    if (EditPassword->text().isEmpty() && !UseSavedHash)
-        return fail("Password name field blank.", EditPassword);
-    return true;
-}
-
-void TLoginGate::ButtonSubmitClick() {
-    TFormMain* main = mainWindow();
-    if ((main && main->IsLoggedIn()) || !AccountSelfCheck())
-        return;
-    LoginAborted = false;
-    ButtonSubmit->setEnabled(false);
-    setRequestShown(true);
-
-    TLoginFormInput in;
-    in.Account = EditUsername->text();
-    if (Owners.Ps2MacList)
-        in.ConsoleMacList = Owners.Ps2MacList();
-    in.AuthCode = MachineId;
-    if (UseSavedHash) {
-        in.Kind = TLoginFormKind::SavedHash;
-        in.SavedHash = ClientSettings.passwordHash();
-    } else if (Registering) {
-        in.Kind = TLoginFormKind::Registering;
-        in.Password = EditPassword->text();
-        in.PasswordAgain = EditPasswordAgain->text();
-        in.Email = EditEmail->text();
-        in.EmailAgain = EditEmailAgain->text();
-    } else {
-        in.Kind = TLoginFormKind::Plain;
-        in.Password = EditPassword->text();
-    }
-    lastForm_ = BuildLoginForm(in);
-
-    if (request_)
-        request_->abort();
-    lastUrl_ = QUrl(webBaseURL() + QLatin1String(kAuthScriptPath));
-    ++requestsSent_;
-    request_ = NetHTTPClient1->PostForm(lastUrl_, lastForm_);
-    connect(request_, &TAccountRequest::finished, this, [this](const THttpResult& r) {
-        request_ = nullptr;
-        if (r.answered())
-            NetHTTPRequest1RequestCompleted(r.Body);
-        else
-            NetHTTPRequest1RequestError(r.Error);
-    });
-}
-
-void TLoginGate::NetHTTPRequest1RequestCompleted(const QByteArray& body) {
-    TFormMain* main = mainWindow();
-    if ((main && main->IsLoggedIn()) || LoginAborted)
-        return;
-    const TLoginReply reply = ReadLoginReply(BodyText(body));
-    if (reply.Outcome == QLatin1String("SUSS")) {
-        loginSucceeded(reply);
-        return;
-    }
-    if (reply.Outcome == QLatin1String("New update require to log in")) {
-        // Without an update window the main window stays: hiding it would
-        // leave the user with no window at all.
-        if (TFormAutoUpdate* update = Globals().FormAutoUpdate) {
-            if (main)
-                main->hide();
-            update->show();
-        }
-        LoginGateFinish();
-        return;
-    }
-    UseSavedHash = false;
-    ButtonSubmit->setEnabled(true);
-    LabelHttpResponse->setText(reply.Outcome);
-    setRequestShown(false);
-    if (main)
-        main->session()->Timer1.stop();
-    LoginGateFinish();
-}
-
-void TLoginGate::loginSucceeded(const TLoginReply& reply) {
-    TFormMain* main = mainWindow();
-    if (!main) {
-        LoginGateFinish();
-        return;
-    }
-    // 1. Session data and the lobby cipher key.
-    TLogin& info = main->LoginInfo;
-    info.ResponseCode = reply.Outcome;
-    if (reply.count() > 2) {
-        info.Ssid = reply.value(1);
-        info.Key = reply.value(2);
-        if (reply.count() >= 9) {
-            info.Email = reply.value(3);
-            info.EmailSettings = reply.value(4);
-            info.S2Ip = reply.value(5);
-            info.CaIp = reply.value(6);
-            info.NgtIp = reply.value(7);
-            info.BackUpIp = reply.value(8);
-            info.NewCap = reply.value(9) == QLatin1String("true");
-        }
-        main->LbRijndael1.GenerateKey(info.Key);
-    }
-    // 2-4. The lobby channel and the hello. Without a lobby socket there is
-    // no session: the gate says why and is ready for the next attempt.
-    if (!main->LoggedIn()) {
-        UseSavedHash = false;
-        ButtonSubmit->setEnabled(true);
-        LabelHttpResponse->setText(main->session()->BindError);
-        LoginGateFinish();
-        return;
-    }
-    main->CurrentUser = EditUsername->text();
-    try {
-        main->DataToSend(main->session()->HelloMessage());
-    } catch (const LobbyError& e) {
-        // The keep-alive notices a dead channel; the login goes on.
-        main->AppException(e.className(), e.message());
-    }
-    // 5. Keep-alive and bridge timer.
-    main->setMissedKeepAlives(4);
-    if (Owners.EnableBridgeTimer)
-        Owners.EnableBridgeTimer();
-    // 6. The in-game welcome rooms.
-    if (Owners.StoreWelcomeRooms)
-        Owners.StoreWelcomeRooms(QStringLiteral("Welcome ") + main->CurrentUser +
-                                 QStringLiteral("!"));
-    // 7. User name and, for automatic login, the hash.
-    ClientSettings.setSavedUsername(EditUsername->text().left(16));
-    if (CheckBoxAutoLogin->isChecked() && !EditPassword->text().isEmpty())
-        ClientSettings.setPasswordHash(PasswordHash(EditPassword->text()));
-    SaveClientSettings();
-    // 8. One-time loading.
-    if (!FirstLoginDone)
-        firstLoginSteps();
-    // 9. Hand over to the lobby.
-    if (!isHidden()) {
-        hide();
-        setRequestShown(false);
-        main->showStatus(TFormMain::connectingText());
-    } else {
-        main->MenuItemLogoutClick();
-        LabelHttpResponse->setText(QStringLiteral("Login Aborted By User Request"));
-    }
-    // 10.
-    FirstLoginDone = true;
-    FallbackRetries = 0;
-    setRequestShown(false);
-    LoginGateFinish();
-}
-
-namespace {
-
-// The block list file: the system's ANSI code page unless a byte-order mark
-// says otherwise; one name a line.
-QStringList readNameFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.read(kBlockListFileCap);
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
-        bytes.startsWith("\xFE\xFF")) {
-        auto encoding = QStringConverter::encodingForData(bytes);
-        QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
-        text = decode(bytes);
-        if (!text.isEmpty() && text.front() == QChar(0xFEFF))
-            text.remove(0, 1);
-    } else {
-        text = StringFromAnsi(bytes);
-    }
-    return ParseNameLines(text);
-}
-
-} // namespace
-
-void TLoginGate::firstLoginSteps() {
-    // 1. The data folder.
-    if (ClientSettings.dataFolder().isEmpty())
-        ClientSettings.setDataFolder(
-            (platform::GetSpecialFolder(platform::CSIDL_LOCAL_APPDATA) + QStringLiteral("/TARN"))
-                .left(128));
-    // 2. The block list, each name marked blocked from the last line up.
-    const QString blockPath = ClientSettings.dataFolder() + QStringLiteral("/BlockList.txt");
-    if (QFile::exists(blockPath)) {
-        const QStringList names = readNameFile(blockPath);
-        if (Owners.SetBlockList)
-            Owners.SetBlockList(names);
-        if (Owners.AssignUser) {
-            for (qsizetype i = names.size() - 1; i >= 0; --i)
-                Owners.AssignUser(names.at(i), QString(), QLatin1Char('b'));
-        }
-    }
-    // 3. The capture adapters, or the XLink Kai import.
-    const QString adapter = ClientSettings.adapterName();
-    if (!adapter.isEmpty()) {
-        try {
-            if (Owners.ChangeAdapter)
-                Owners.ChangeAdapter(adapter);
-            const QString psp = ClientSettings.pspAdapterName();
-            if (!psp.isEmpty() && Owners.PSPAdapterChange)
-                Owners.PSPAdapterChange(psp);
-        } catch (const std::exception&) {
-            // A failed adapter selection never stops a login.
-        }
-    } else if (Owners.ImportKaiAdapter) {
-        Owners.ImportKaiAdapter();
-    }
-    // 4. The VIP list. It is fetched without blocking and applied when it
-    // arrives: a wait here would run the lobby's first datagram before the
-    // status overlay is up, and would freeze the window on a slow answer.
-    if (vipRequest_)
-        vipRequest_->abort();
-    vipRequest_ = NetHTTPClient1->Get(QUrl(webBaseURL() + QLatin1String(kVipListScriptPath)));
-    connect(vipRequest_, &TAccountRequest::finished, this, [this](const THttpResult& vip) {
-        vipRequest_ = nullptr;
-        if (vip.Status == 200)
-            applyVipList(ParseNameLines(BodyText(vip.Body)));
-    });
-}
-
-void TLoginGate::applyVipList(const QStringList& names) {
-    if (Owners.SetVipList)
-        Owners.SetVipList(names);
-    if (Owners.AssignUser) {
-        for (qsizetype i = names.size() - 1; i >= 0; --i)
-            Owners.AssignUser(names.at(i), QString(), QLatin1Char('v'));
-    }
-}
-
-void TLoginGate::NetHTTPRequest1RequestError(const TTransportError& error) {
-    if (error.CannotConnect) {
-        const QString fallback = ClientSettings.savedFallbackWebIP();
-        if (!fallback.isEmpty() && IsValidIPv4(fallback)) {
-            if (FallbackRetries == 0) {
-                setWebBaseURL(FallbackWebBaseURL(fallback));
-                ++FallbackRetries;
-                ButtonSubmitClick();
-                if (requestPending())
-                    return;
-                // The checks refused the retry (the fields were changed while
-                // the request was under way): end the request state instead
-                // of leaving the gate waiting for nothing.
-                setWebBaseURL(Endpoints().webBaseUrl());
-                FallbackRetries = 0;
-                showConnectionError();
-                return;
-            }
-            setWebBaseURL(Endpoints().webBaseUrl());
-            FallbackRetries = 0;
-        }
-    }
-    showConnectionError();
-}
-
-void TLoginGate::showConnectionError() {
-    LabelHttpResponse->setText(QStringLiteral("Connection Error!"));
-    LoginAborted = true;
-    ButtonSubmit->setEnabled(true);
-    setRequestShown(false);
-}
-
-void TLoginGate::AutomaticLogin() {
-    EditUsername->setText(ClientSettings.savedUsername());
-    if (!EditUsername->text().isEmpty())
-        TabControlLoginGate->setCurrentWidget(TabItem1);
-    if (!ClientSettings.passwordHash().isEmpty())
-        CheckBoxAutoLogin->setChecked(true);
-    if (UseSavedHash)
-        ButtonSubmitClick();
-}
-
-void TLoginGate::LabelPWResetClick() {
-    const QString email = gui::InputBox(
-        QStringLiteral("Password Reset"),
-        QStringLiteral("Type in your email address registry with this account in order to reset "
-                       "your password."),
-        QString());
-    if (email.isEmpty())
-        return;
-    THttpsModule* https = Globals().HttpsModule;
-    if (https == nullptr) {
-        if (ownHttps_ == nullptr)
-            ownHttps_ = new THttpsModule(this);
-        https = ownHttps_;
-    }
-    QString response;
-    https->HTTPsPost(
-        webBaseURL() + QLatin1String(kPasswordResetScriptPath),
-        {QStringLiteral("account=") + EditUsername->text(), QStringLiteral("email=") + email},
-        response);
-    gui::ShowMessage(response);
+    QMetaObject::invokeMethod(Flow, &TLoginFlow::AutomaticLogin, Qt::QueuedConnection);
 }
 
 } // namespace tarn

@@ -37,10 +37,13 @@ QFrame* makeShape(QWidget* parent, const char* name) {
 } // namespace
 
 TFormMain::TFormMain(QWidget* parent)
-    : QMainWindow(parent), Session(new TLobbySession(*this, this)),
+    : QMainWindow(parent), Session(new TLobbySession(Windows, this)),
       CurrentUser(Session->CurrentUser), LoginInfo(Session->LoginInfo),
       LbRijndael1(Session->LbRijndael1), WebBaseURL(Session->WebBaseURL) {
     setObjectName(QStringLiteral("FormMain"));
+    Windows.Chat = this;
+    Windows.Bridge = this;
+    Windows.Session = this;
     setWindowTitle(QStringLiteral("TARN Version: ") + QLatin1String(kClientVersion) +
                    QLatin1Char(' '));
     resize(1024, 700);
@@ -73,6 +76,7 @@ TFormMain::TFormMain(QWidget* parent)
     grid->addWidget(lobby, 0, 0);
 
     LoginGate = new TLoginGate(central);
+    LoginGate->Flow->setSessionHost(this);
     grid->addWidget(LoginGate, 0, 0);
 
     RectangleStatus = makeShape(central, "RectangleStatus");
@@ -98,7 +102,8 @@ TFormMain::TFormMain(QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
-    // The session calls back into this window; end it first.
+    // The session and the login call back into this window; end both first.
+    LoginGate->Flow->setSessionHost(nullptr);
     delete Session;
     Session = nullptr;
 }
@@ -216,7 +221,7 @@ void TFormMain::ShowGateAfterLogout() {
 }
 
 void TFormMain::ResetLoginRetry() {
-    LoginGate->UseSavedHash = false;
+    LoginGate->Flow->ResetLoginRetry();
 }
 
 void TFormMain::ResetStatusAfterLogout() {
@@ -310,6 +315,14 @@ void TFormMain::showStatus(const QString& text) {
     RectangleStatus->show();
     RectangleStatus->raise();
     AniIndicator1->setRange(0, 0);
+}
+
+void TFormMain::showConnecting() {
+    showStatus(connectingText());
+}
+
+TLoginFlow* TFormMain::loginFlow() const {
+    return LoginGate->Flow;
 }
 
 void TFormMain::hideStatus() {

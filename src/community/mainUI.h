@@ -4,8 +4,9 @@
 // (login gate, status overlay, lobby views) and keeps the operations other
 // windows call on it. Closing it ends the program.
 
-#include "lobby/LobbyOperations.h"
 #include "lobby/LobbySession.h"
+#include "lobby/LobbyWindows.h"
+#include "lobby/LoginFlow.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -23,7 +24,16 @@ namespace tarn {
 
 class TLoginGate;
 
-class TFormMain : public QMainWindow, public ILobbyOperations {
+// The window side of the session: the main window is the session's own
+// window side (overlay, gate, logout, settings), forwards the bridge
+// commands to the LAN bridge and holds the chat area. The other concerns
+// (user list, private messages, game rooms, the rest of the chat) belong to
+// the windows that implement them; each registers in Windows.
+class TFormMain : public QMainWindow,
+                  public IChatOperations,
+                  public IBridgeCommands,
+                  public ISessionOperations,
+                  public ILoginSessionHost {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
@@ -34,20 +44,22 @@ public:
     void AppException(const QString& className, const QString& message) override;
 
     // ---- Lobby session (the logic lives in TLobbySession) ----
-    TLobbySession* session() const { return Session; }
+    TLobbySession* session() const override { return Session; }
     // After an accepted login reply has been stored in LoginInfo: chooses
     // the server addresses, opens the lobby socket, starts the keep-alive.
     // False when the lobby socket could not be bound (the error is logged).
-    bool LoggedIn();
+    bool LoggedIn() override;
     // Sends one lobby message; a send error is thrown as LobbyError.
     void DataToSend(const QString& SData);
     // "Logout" menu item and ButtonLogout: asks first.
-    void MenuItemLogoutClick();
+    void MenuItemLogoutClick() override;
     void logout();
     bool IsLoggedIn() const;
     void setMissedKeepAlives(int count);
 
     TLoginGate* loginGate() const { return LoginGate; }
+    // The login the gate runs.
+    TLoginFlow* loginFlow() const;
 
     // The hidden colour box whose colour fills the six accent shapes.
     void setComboColorBox1(const QColor& color);
@@ -58,7 +70,11 @@ public:
     // The status overlay over the whole window, with its busy indicator.
     void showStatus(const QString& text);
     void hideStatus();
+    // The overlay with the connecting text, at the end of a login.
+    void showConnecting() override;
 
+    // The session's window side, routed by concern; set up before Session.
+    TLobbyWindows Windows;
     TLobbySession* Session = nullptr;
     // Session state the login code fills, kept by the session.
     QString& CurrentUser;
@@ -88,9 +104,11 @@ public:
         return QStringLiteral("Lost connection to server. Reconnecting.");
     }
 
-    // ---- ILobbyOperations: the window side of the session ----
+    // ---- The window side of the session ----
+    // Chat area (IChatOperations)
     void AddToChatScreen(const QString& line) override;
     QString LastChatLine() override;
+    // Overlay, gate, logout and settings (ISessionOperations)
     bool IsStatusVisible() override;
     void HideStatusAndGate() override;
     void HideStatus() override;
@@ -99,6 +117,7 @@ public:
     void UncheckAutoLogin() override;
     void ShowGateAfterLogout() override;
     void ResetLoginRetry() override;
+    void CloseSessionWindows() override;
     void ResetStatusAfterLogout() override;
     void StoreServerTag(const QString& tag) override;
     void StoreFallbackWebIP(const QString& address) override;
@@ -128,6 +147,7 @@ public:
     };
     BridgeAccess Bridge;
 
+    // LAN bridge commands (IBridgeCommands)
     void SetCaptureEnabled(bool enabled) override;
     void CloseCap() override;
     void ChangeAdapter() override;
@@ -135,7 +155,6 @@ public:
     QString GameStatsGameName() override;
     void DeactivateUdpGame() override;
     void AssignMissingRelays() override;
-    void CloseSessionWindows() override;
 
 signals:
     void closing();

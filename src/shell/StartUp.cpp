@@ -12,7 +12,6 @@
 #include "community/BlockList.h"
 #include "community/Feedback2.h"
 #include "community/Ladder.h"
-#include "community/LoginGate.h"
 #include "community/PM.h"
 #include "community/clan.h"
 #include "community/friends.h"
@@ -52,6 +51,31 @@ void PrepareConsoleTable(TDataModule2& bridge) {
             list[i] = mac;
     }
     bridge.InitPs2Mac();
+}
+
+void WireLogin(TFormMain& main) {
+    TLoginFlow& login = *main.loginFlow();
+    TLoginSettings& s = login.Settings;
+    s.savedUsername = [] { return ClientSettings.savedUsername(); };
+    s.setSavedUsername = [](const QString& name) { ClientSettings.setSavedUsername(name); };
+    s.passwordHash = [] { return ClientSettings.passwordHash(); };
+    s.setPasswordHash = [](const QString& hash) { ClientSettings.setPasswordHash(hash); };
+    s.save = [] { SaveClientSettings(); };
+    s.dataFolder = [] { return ClientSettings.dataFolder(); };
+    s.setDataFolder = [](const QString& folder) { ClientSettings.setDataFolder(folder); };
+    s.adapterName = [] { return ClientSettings.adapterName(); };
+    s.pspAdapterName = [] { return ClientSettings.pspAdapterName(); };
+    s.savedFallbackWebIP = [] { return ClientSettings.savedFallbackWebIP(); };
+    // Without an update window the main window stays: hiding it would leave
+    // the user with no window at all.
+    TFormMain* window = &main;
+    login.Owners.ShowAutoUpdate = [window] {
+        if (TFormAutoUpdate* update = Globals().FormAutoUpdate) {
+            window->hide();
+            update->show();
+        }
+    };
+    login.Owners.HttpsModule = [] { return Globals().HttpsModule; };
 }
 
 TStartUp::TStartUp() = default;
@@ -138,6 +162,7 @@ void TStartUp::CreateForms() {
         ClientSettings.setSavedFallbackWebIP(address);
         SaveClientSettings();
     };
+    WireLogin(*g.FormMain);
 
     before(3);
     g.FormBlockList = own(new TFormBlockList);
@@ -207,7 +232,7 @@ void TStartUp::CreateForms() {
     // The login sends the console list, selects the saved adapter and starts
     // the bridge timer through the bridge module.
     if (TDataModule2* bridge = g.DataModule2) {
-        TLoginOwners& login = g.FormMain->LoginGate->Owners;
+        TLoginOwners& login = g.FormMain->loginFlow()->Owners;
         login.Ps2MacList = [bridge] { return bridge->Ps2MacList; };
         login.ChangeAdapter = [bridge](const QString& name) { bridge->ChangeAdapter(name); };
         login.EnableBridgeTimer = [bridge] { bridge->BridgeTimer->start(); };

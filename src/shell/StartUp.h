@@ -12,6 +12,7 @@
 namespace tarn {
 
 class TDataModule2;
+class TFormMain;
 
 // The support address named in the options dialog's start-up failure text.
 QString SupportEmailAddress();
@@ -20,6 +21,11 @@ QString SupportEmailAddress();
 // all-zero and malformed entries dropped, from the last to the first) and
 // the bridge's console table built from it.
 void PrepareConsoleTable(TDataModule2& bridge);
+
+// The main window's login reaches the settings store, the auto-update
+// window and the HTTPS module through what this wires; start-up calls it
+// when the settings have been loaded.
+void WireLogin(TFormMain& main);
 
 class TStartUp {
 public:

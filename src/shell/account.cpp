@@ -3,7 +3,6 @@
 #include "ClientSettings.h"
 #include "Styles.h"
 #include "SystemCriticalU.h"
-#include "community/LoginGate.h"
 #include "community/mainUI.h"
 #include "gui/Registry.h"
 #include "platform/NetworkAdapters.h"
@@ -49,8 +48,8 @@ void TForm1::FormCreate() {
 
     // 5. Automatic login is possible when a password hash is saved.
     if (TFormMain* main = Globals().FormMain) {
-        main->LoginGate->UseSavedHash = !ClientSettings.passwordHash().isEmpty();
-        main->LoginGate->MachineId = MachineId(); // sent as "AuthCode"
+        main->loginFlow()->UseSavedHash = !ClientSettings.passwordHash().isEmpty();
+        main->loginFlow()->MachineId = MachineId(); // sent as "AuthCode"
     }
 
     // 6-7. Chat text settings.

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the bridge tests: frame builders, hex text, bounded waiting.
 
+#include "FakeCapture.h"
 #include "common/WireHeaders.h"
 
 #include <QByteArray>

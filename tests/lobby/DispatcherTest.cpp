@@ -178,6 +178,7 @@ TEST(LobbyDispatch, ServerAddressesChangeOnlyWhenEncryptedAndValid) {
     EXPECT_EQ(a.S2ServerIP, QStringLiteral("10.0.0.2"));
     EXPECT_EQ(a.CaServerIP, QStringLiteral("10.0.0.3"));
     EXPECT_EQ(a.BackUpServerIP, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(lobby.ops.relayAssignments, 2); // the two relay addresses
     EXPECT_EQ(lobby.ops.named("StoreFallbackWebIP"), QStringList{"StoreFallbackWebIP:10.0.0.5"});
     // The host alone would leave every later account request without a
     // scheme; the service's scheme is put in front.
@@ -186,6 +187,7 @@ TEST(LobbyDispatch, ServerAddressesChangeOnlyWhenEncryptedAndValid) {
     lobby.inboundEncrypted(ctl(0x14) + ctl(4) + "127.3.0.66");
     EXPECT_EQ(a.LobbyServerIP, QStringLiteral("127.3.0.66"));
     EXPECT_EQ(a.S2ServerIP, QStringLiteral("127.3.0.66"));
+    EXPECT_EQ(lobby.ops.relayAssignments, 3);
     // Now only 127.3.0.66 is heard.
     lobby.ops.calls.clear();
     lobby.inboundEncrypted(ctl(6) + "xlost");

@@ -1,9 +1,11 @@
-// The login gate's behaviour: input checks, the login request and its
-// reply, transport failures with the fallback base, abort, automatic login,
-// the password reset and the first-login steps; against a scripted HTTPS peer
+// The login as the program assembles it: the gate, its flow and the main
+// window, wired to the settings store, the update window and the HTTPS module
+// as start-up wires them. Input checks, the login request and its reply,
+// transport failures with the fallback base, abort, automatic login, the
+// password reset and the first-login steps; against a scripted HTTPS peer
 // and, where it is built, against tarn-server, each on its own loopback
 // address.
-#include "../lobby/AccountTestPeer.h"
+#include "AccountTestPeer.h"
 #include "common/ErrorLog.h"
 #include "common/ServerAddresses.h"
 #include "community/LoginGate.h"
@@ -15,7 +17,12 @@
 #include "lobby/LobbyCipher.h"
 #include "shell/AutoUpdate.h"
 #include "shell/ClientSettings.h"
+#include "shell/StartUp.h"
 #include "shell/Styles.h"
+
+#ifdef TARN_WITH_SERVER
+#include "ServerHarness.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -27,11 +34,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
-#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -102,9 +107,11 @@ protected:
         const QString lobby = address_;
         main_->Settings.lobbyIPOverride = [lobby] { return lobby; };
         main_->WebBaseURL = withPeer ? peer_.baseUrl() : QString();
+        WireLogin(*main_);
         gate_ = main_->LoginGate;
-        gate_->MachineId = QStringLiteral("MID%2B");
-        TLoginOwners& o = gate_->Owners;
+        flow_ = main_->loginFlow();
+        flow_->MachineId = QStringLiteral("MID%2B");
+        TLoginOwners& o = flow_->Owners;
         o.Ps2MacList = [] { return QStringList{QStringLiteral("00041F-12AB34")}; };
         o.ChangeAdapter = [this](const QString& n) { owners_.calls << "ChangeAdapter " + n; };
         o.PSPAdapterChange = [this](const QString& n) { owners_.calls << "PSP " + n; };
@@ -120,14 +127,14 @@ protected:
 
     void typeLogin(const QString& user, const QString& password) {
         gate_->TabControlLoginGate->setCurrentWidget(gate_->TabItem1);
-        gate_->TabItem1Click();
+        flow_->TabItem1Click();
         gate_->EditUsername->setText(user);
         gate_->EditPassword->setText(password);
     }
 
     void typeRegistry(const QString& user, const QString& password, const QString& again) {
         gate_->TabControlLoginGate->setCurrentWidget(gate_->TabItem2);
-        gate_->TabItem2Click();
+        flow_->TabItem2Click();
         gate_->EditUsername->setText(user);
         gate_->EditPassword->setText(password);
         gate_->EditPasswordAgain->setText(again);
@@ -135,8 +142,8 @@ protected:
 
     // Submits and waits until the request is over.
     void submit() {
-        gate_->ButtonSubmitClick();
-        EXPECT_TRUE(waitFor([this] { return !gate_->requestPending(); }));
+        flow_->ButtonSubmitClick();
+        EXPECT_TRUE(waitFor([this] { return !flow_->requestPending(); }));
     }
 
     // The form of the last login request.
@@ -159,6 +166,7 @@ protected:
     QString address_;
     std::unique_ptr<TFormMain> main_;
     TLoginGate* gate_ = nullptr;
+    TLoginFlow* flow_ = nullptr;
     OwnerCalls owners_;
 };
 
@@ -201,9 +209,9 @@ TEST_F(LoginTest, InputChecksStopAtTheFirstFailure) {
         gate_->EditEmail->setText(c.email);
         gate_->EditEmailAgain->setText(c.emailAgain);
         gate_->LabelHttpResponse->clear();
-        const bool ok = gate_->AccountSelfCheck();
+        const bool ok = flow_->AccountSelfCheck();
         EXPECT_EQ(ok, c.message == nullptr) << c.what;
-        EXPECT_EQ(gate_->Registering, c.registry) << c.what;
+        EXPECT_EQ(flow_->Registering, c.registry) << c.what;
         if (c.message) {
             EXPECT_EQ(gate_->LabelHttpResponse->text(), c.message) << c.what;
             EXPECT_TRUE((gate_->*c.focus)->hasFocus()) << c.what;
@@ -214,8 +222,8 @@ TEST_F(LoginTest, InputChecksStopAtTheFirstFailure) {
 TEST_F(LoginTest, RefusedChecksSendNothing) {
     start(81);
     typeRegistry("Rex", "abc", "abc");
-    gate_->ButtonSubmitClick();
-    EXPECT_FALSE(gate_->requestPending());
+    flow_->ButtonSubmitClick();
+    EXPECT_FALSE(flow_->requestPending());
     EXPECT_TRUE(gate_->ButtonSubmit->isEnabled());
     EXPECT_EQ(gate_->LabelHttpResponse->text(), "Password much be four, or more characters");
     QTest::qWait(0);
@@ -255,7 +263,7 @@ TEST_F(LoginTest, FormVariantsOnTheWire) {
     f = lastFields();
     EXPECT_EQ(field(f, "Password"), "abcdef0123");
     EXPECT_EQ(field(f, "registry"), "false");
-    EXPECT_FALSE(gate_->UseSavedHash); // a refusal clears it
+    EXPECT_FALSE(flow_->UseSavedHash); // a refusal clears it
 }
 
 TEST_F(LoginTest, RefusalsShowTheServersText) {
@@ -306,7 +314,7 @@ TEST_F(LoginTest, ThreeFieldReplyLogsInWithTokenKeyAndOverrideAddresses) {
     EXPECT_TRUE(gate_->isHidden());
     EXPECT_FALSE(main_->RectangleStatus->isHidden());
     EXPECT_EQ(main_->Text1->text(), "Connecting to TARN. Please wait.");
-    EXPECT_TRUE(gate_->FirstLoginDone);
+    EXPECT_TRUE(flow_->FirstLoginDone);
 
     // The hello.
     ASSERT_TRUE(waitFor([&] { return lobby.hasPendingDatagrams(); }));
@@ -419,28 +427,28 @@ TEST_F(LoginTest, TransportFailureRetriesOnceAgainstTheFallbackBase) {
     ClientSettings.setSavedFallbackWebIP(address_);
     typeLogin("Rex", "secret");
     submit();
-    EXPECT_EQ(gate_->requestsSent(), 2);
-    EXPECT_EQ(gate_->lastRequestUrl().toString(),
+    EXPECT_EQ(flow_->requestsSent(), 2);
+    EXPECT_EQ(flow_->lastRequestUrl().toString(),
               "https://127.0.0.88:94/accounts/?scriptname=auth.php");
     EXPECT_EQ(gate_->LabelHttpResponse->text(), "Connection Error!");
     EXPECT_EQ(main_->WebBaseURL, Endpoints().webBaseUrl()); // back to the default
-    EXPECT_EQ(gate_->FallbackRetries, 0);
-    EXPECT_TRUE(gate_->LoginAborted);
+    EXPECT_EQ(flow_->FallbackRetries, 0);
+    EXPECT_TRUE(flow_->LoginAborted);
     EXPECT_TRUE(gate_->ButtonSubmit->isEnabled());
     EXPECT_TRUE(gate_->RectangleLogInStatus->isHidden());
 
     // A retry that the input checks refuse (the name was cleared while the
     // request was under way) ends the request state too.
     main_->WebBaseURL = base;
-    const int sent = gate_->requestsSent();
-    gate_->ButtonSubmitClick();
+    const int sent = flow_->requestsSent();
+    flow_->ButtonSubmitClick();
     gate_->EditUsername->clear();
     EXPECT_TRUE(waitFor([&] { return gate_->ButtonSubmit->isEnabled(); }));
-    EXPECT_EQ(gate_->requestsSent(), sent + 1);
+    EXPECT_EQ(flow_->requestsSent(), sent + 1);
     EXPECT_EQ(gate_->LabelHttpResponse->text(), "Connection Error!");
     EXPECT_TRUE(gate_->RectangleLogInStatus->isHidden());
     EXPECT_EQ(main_->WebBaseURL, Endpoints().webBaseUrl());
-    EXPECT_EQ(gate_->FallbackRetries, 0);
+    EXPECT_EQ(flow_->FallbackRetries, 0);
     gate_->EditUsername->setText("Rex");
 
     // Without a valid fallback address there is no retry.
@@ -448,9 +456,9 @@ TEST_F(LoginTest, TransportFailureRetriesOnceAgainstTheFallbackBase) {
     for (const auto& c : noRetry) {
         ClientSettings.setSavedFallbackWebIP(c.fallback);
         main_->WebBaseURL = base;
-        const int before = gate_->requestsSent();
+        const int before = flow_->requestsSent();
         submit();
-        EXPECT_EQ(gate_->requestsSent(), before + 1) << c.fallback.toStdString();
+        EXPECT_EQ(flow_->requestsSent(), before + 1) << c.fallback.toStdString();
         EXPECT_EQ(main_->WebBaseURL, base) << c.fallback.toStdString();
         EXPECT_EQ(gate_->LabelHttpResponse->text(), "Connection Error!");
     }
@@ -467,7 +475,7 @@ TEST_F(LoginTest, FallbackBaseAnswersTheRetry) {
         QStringLiteral("https://127.0.0.89:%1").arg(tarn::test::UnusedLoopbackPort(addr));
     ClientSettings.setSavedFallbackWebIP("127.0.0.89");
     typeLogin("Rex", "secret");
-    gate_->ButtonSubmitClick();
+    flow_->ButtonSubmitClick();
     EXPECT_TRUE(waitFor([&] { return main_->IsLoggedIn(); }));
     EXPECT_EQ(main_->WebBaseURL, "https://127.0.0.89:94");
     // auth.php, then viplist.php
@@ -485,7 +493,7 @@ TEST_F(LoginTest, OtherFailuresAndAbortShowTheirTexts) {
     typeLogin("Rex", "secret");
     submit();
     EXPECT_EQ(gate_->LabelHttpResponse->text(), "Connection Error!");
-    EXPECT_EQ(gate_->FallbackRetries, 0);
+    EXPECT_EQ(flow_->FallbackRetries, 0);
     EXPECT_EQ(main_->WebBaseURL, peer_.baseUrl());
 
     // A reply over the size cap is a failure as well.
@@ -500,17 +508,17 @@ TEST_F(LoginTest, OtherFailuresAndAbortShowTheirTexts) {
         return r;
     });
     main_->show();
-    gate_->ButtonSubmitClick();
+    flow_->ButtonSubmitClick();
     ASSERT_TRUE(waitFor([&] { return peer_.requests().size() == 3; }));
     EXPECT_TRUE(gate_->RectangleLogInStatus->isVisible());
     EXPECT_FALSE(gate_->ButtonSubmit->isEnabled());
     QTest::mouseClick(gate_->RadiantX2, Qt::LeftButton);
     EXPECT_EQ(gate_->LabelHttpResponse->text(), "Login Aborted By User Request");
     EXPECT_TRUE(gate_->ButtonSubmit->isEnabled());
-    EXPECT_FALSE(gate_->requestPending());
+    EXPECT_FALSE(flow_->requestPending());
 
     // A reply arriving after an abort or a failure is ignored.
-    gate_->NetHTTPRequest1RequestCompleted("RC:SUSS;Ssid:t;Key:k");
+    flow_->NetHTTPRequest1RequestCompleted("RC:SUSS;Ssid:t;Key:k");
     EXPECT_FALSE(main_->IsLoggedIn());
 }
 
@@ -519,14 +527,14 @@ TEST_F(LoginTest, AutomaticLoginAtTheFirstShowing) {
     peer_.replyWith("RC:SUSS;Ssid:t;Key:k");
     ClientSettings.setSavedUsername("Rex");
     ClientSettings.setPasswordHash("feedbeef");
-    gate_->UseSavedHash = true; // as the account window sets it
+    flow_->UseSavedHash = true; // as the account window sets it
     main_->show();
     ASSERT_TRUE(waitFor([&] { return main_->IsLoggedIn(); }));
     EXPECT_EQ(gate_->EditUsername->text(), "Rex");
     EXPECT_EQ(gate_->TabControlLoginGate->currentWidget(), gate_->TabItem1);
     EXPECT_TRUE(gate_->CheckBoxAutoLogin->isChecked());
     EXPECT_EQ(field(lastFields(), "Password"), "feedbeef");
-    EXPECT_FALSE(gate_->UseSavedHash); // LoginGateFinish cleared it
+    EXPECT_FALSE(flow_->UseSavedHash); // LoginGateFinish cleared it
 }
 
 TEST_F(LoginTest, PasswordResetPostsThroughTheHttpsModule) {
@@ -537,12 +545,12 @@ TEST_F(LoginTest, PasswordResetPostsThroughTheHttpsModule) {
     typeLogin("Rex", "");
 
     gui::setNextInput("");
-    gate_->LabelPWResetClick(); // cancelled: nothing is sent
+    flow_->LabelPWResetClick(); // cancelled: nothing is sent
     EXPECT_TRUE(peer_.requests().isEmpty());
 
     gui::takeShownTexts();
     gui::setNextInput("rex@mail.test");
-    gate_->LabelPWResetClick();
+    flow_->LabelPWResetClick();
     ASSERT_EQ(peer_.requests().size(), 1);
     EXPECT_EQ(peer_.requests()[0].target, "/accounts/?scriptname=PWreset.php");
     EXPECT_EQ(peer_.requests()[0].body, "account=Rex&email=rex%40mail.test");
@@ -599,55 +607,23 @@ TEST_F(LoginTest, GateAndOverlaysRender) {
 
 // ---- Against the reference service ----
 
-#ifdef TARN_SERVER_BINARY
-namespace {
-
-class ServerProcess {
-public:
-    bool start(const QString& address, quint16 webPort, const QString& stateDir) {
-        process_.setProgram(QStringLiteral(TARN_SERVER_BINARY));
-        process_.setArguments({"--address", address, "--web-port", QString::number(webPort),
-                               "--http-port", QString::number(webPort + 1), "--dns-port",
-                               QString::number(webPort + 2), "--state", stateDir,
-                               "--object-address", address, "--pbkdf2-iterations", "1000"});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            return false;
-        return waitFor([&] {
-            QTcpSocket probe;
-            probe.connectToHost(address, webPort);
-            return probe.waitForConnected(200);
-        });
-    }
-    ~ServerProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(10000))
-                process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess process_;
-};
-
-} // namespace
-
+#ifdef TARN_WITH_SERVER
 TEST_F(LoginTest, AgainstTarnServerRegisterLoginAndNextStart) {
     const QString address = QStringLiteral("127.0.0.93");
     const QString state = qEnvironmentVariable("TARN_TEST_ROOT") + "/server-state";
     QDir().mkpath(state);
-    ServerProcess server;
-    ASSERT_TRUE(server.start(address, 28443, state));
+    tarn::test::ServerProcess server(address.toStdString(), state.toStdString());
+    server.webPort = 28443;
+    server.httpPort = 28444;
+    server.dnsPort = 28445;
+    ASSERT_TRUE(server.Start()) << server.Output();
     start(93, false);
     main_->WebBaseURL = QStringLiteral("https://%1:28443").arg(address);
 
     // Register.
     typeRegistry("Rex_1", "secret1", "secret1");
-    gate_->ButtonSubmitClick();
-    ASSERT_TRUE(waitFor([&] { return !gate_->requestPending(); }, 30000));
+    flow_->ButtonSubmitClick();
+    ASSERT_TRUE(waitFor([&] { return !flow_->requestPending(); }, 30000));
     ASSERT_TRUE(main_->IsLoggedIn()) << gate_->LabelHttpResponse->text().toStdString();
     EXPECT_FALSE(main_->LoginInfo.Ssid.isEmpty());
     EXPECT_FALSE(main_->LoginInfo.Key.isEmpty());
@@ -655,8 +631,8 @@ TEST_F(LoginTest, AgainstTarnServerRegisterLoginAndNextStart) {
 
     // A wrong password shows the server's text.
     typeLogin("Rex_1", "wrong!");
-    gate_->ButtonSubmitClick();
-    ASSERT_TRUE(waitFor([&] { return !gate_->requestPending(); }, 30000));
+    flow_->ButtonSubmitClick();
+    ASSERT_TRUE(waitFor([&] { return !flow_->requestPending(); }, 30000));
     EXPECT_FALSE(main_->IsLoggedIn());
     const QString refusal = gate_->LabelHttpResponse->text();
     EXPECT_FALSE(refusal.isEmpty());
@@ -665,8 +641,8 @@ TEST_F(LoginTest, AgainstTarnServerRegisterLoginAndNextStart) {
     // Log in with automatic login.
     typeLogin("Rex_1", "secret1");
     gate_->CheckBoxAutoLogin->setChecked(true);
-    gate_->ButtonSubmitClick();
-    ASSERT_TRUE(waitFor([&] { return !gate_->requestPending(); }, 30000));
+    flow_->ButtonSubmitClick();
+    ASSERT_TRUE(waitFor([&] { return !flow_->requestPending(); }, 30000));
     ASSERT_TRUE(main_->IsLoggedIn()) << gate_->LabelHttpResponse->text().toStdString();
     // The lobby answers the hello: the first datagram removes the overlay.
     EXPECT_TRUE(waitFor([&] { return main_->RectangleStatus->isHidden(); }, 15000));
@@ -679,7 +655,7 @@ TEST_F(LoginTest, AgainstTarnServerRegisterLoginAndNextStart) {
     EXPECT_EQ(ClientSettings.passwordHash(), PasswordHash("secret1"));
     start(93, false);
     main_->WebBaseURL = QStringLiteral("https://%1:28443").arg(address);
-    gate_->UseSavedHash = !ClientSettings.passwordHash().isEmpty();
+    flow_->UseSavedHash = !ClientSettings.passwordHash().isEmpty();
     main_->show();
     EXPECT_TRUE(waitFor([&] { return main_->IsLoggedIn(); }, 30000))
         << gate_->LabelHttpResponse->text().toStdString();

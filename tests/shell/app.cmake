@@ -1,5 +1,5 @@
 tarn_add_test(test_app_shell
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppShellTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LoginGateTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppShellTest.cpp
   LIBS tarn_app
   GUI)
 tarn_add_test(test_app_process

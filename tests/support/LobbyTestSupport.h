@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the lobby tests: a recording fake of the window operations, a
-// peer socket that plays a server on a loopback address, a DNS responder on
-// an unprivileged loopback port, and a settable clock.
+// Helpers of the lobby tests: a recording fake of the window operations (it
+// implements every concern), a call of every operation, a peer socket that
+// plays a server on a loopback address, a DNS responder on an unprivileged
+// loopback port, and a settable clock.
 
 #include "common/UdpSocket.h"
 #include "lobby/DnsLookup.h"
@@ -110,6 +111,9 @@ public:
     }
     QString GameStatsGameName() override { return gameName; }
     void DeactivateUdpGame() override { rec("DeactivateUdpGame"); }
+    // Counted apart, so that the call lists stay those of the messages.
+    int relayAssignments = 0;
+    void AssignMissingRelays() override { ++relayAssignments; }
     void StoreServerTag(const QString& t) override { rec("StoreServerTag", {t}); }
     void StoreFallbackWebIP(const QString& a) override { rec("StoreFallbackWebIP", {a}); }
     bool IsStatusVisible() override { return statusVisible; }
@@ -139,6 +143,56 @@ public:
     void RebuildRoomViews() override { rec("RebuildRoomViews"); }
     void ResetStatusAfterLogout() override { rec("ResetStatusAfterLogout"); }
 };
+
+// Calls every lobby operation once, in declaration order, with sample
+// arguments.
+inline void CallEveryLobbyOperation(ILobbyOperations& o) {
+    const QString n = QStringLiteral("Bob");
+    o.AddToChatScreen(QStringLiteral("line"));
+    o.LastChatLine();
+    o.AddToStringList(3, QStringLiteral("line"));
+    o.AddMention(QStringLiteral("line"), 3);
+    o.ResetChatArea();
+    o.ClearRoomHistories();
+    o.RebuildRoomViews();
+    o.IsBlocked(n);
+    o.HasListItem(n);
+    o.AssignToList(n);
+    o.RemoveListItem(n);
+    o.ChatCount();
+    o.UIGameUpdate(n, QStringLiteral("room"));
+    o.RemoteNotification(QStringLiteral("TARN"), QStringLiteral("text"));
+    o.AddNotify(1, n);
+    o.AddClanInv(QStringLiteral("clan"), n);
+    o.AddFriendInv(n);
+    o.MarkUsersOffline();
+    o.AddPM(n, QStringLiteral("hi"));
+    o.AddToRoomList(QByteArray("\x01", 1));
+    o.NewObjectServerData(QByteArray("\x02", 1));
+    o.SetCaptureEnabled(true);
+    o.CloseCap();
+    o.ChangeAdapter();
+    o.RemovePs2Mac(QStringLiteral("00041F12AB34"));
+    o.AdapterListEntries();
+    o.UiChangeAdapterToSelect(0);
+    o.GameStatsGameName();
+    o.DeactivateUdpGame();
+    o.AssignMissingRelays();
+    o.AppException(QStringLiteral("EError"), QStringLiteral("message"));
+    o.IsStatusVisible();
+    o.HideStatusAndGate();
+    o.HideStatus();
+    o.ShowLostConnection();
+    o.SetLoginResponse(QStringLiteral("text"));
+    o.UncheckAutoLogin();
+    o.ShowGateAfterLogout();
+    o.ResetLoginRetry();
+    o.CloseSessionWindows();
+    o.ResetStatusAfterLogout();
+    o.StoreServerTag(QStringLiteral("tag"));
+    o.StoreFallbackWebIP(QStringLiteral("127.0.0.1"));
+    o.ShowAutoUpdate(QStringLiteral("label"));
+}
 
 struct Datagram {
     QByteArray bytes;

@@ -1,4 +1,5 @@
-// The login gate's controls, texts, limits and tab switching.
+// The login gate's controls, texts, limits and tab switching, and the
+// controls wired to its login flow.
 #include "community/LoginGate.h"
 
 #include <gtest/gtest.h>
@@ -70,11 +71,11 @@ TEST(LoginGate, SharedControlsFollowTheActiveTabAndClicksSetTheFlags) {
           static_cast<QWidget*>(gate.ButtonSubmit)})
         EXPECT_EQ(shared->parentWidget(), gate.TabItem2);
 
-    gate.UseSavedHash = true;
+    gate.Flow->UseSavedHash = true;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
     EXPECT_EQ(gate.TabControlLoginGate->currentWidget(), gate.TabItem1);
-    EXPECT_FALSE(gate.Registering);
-    EXPECT_TRUE(gate.UseSavedHash); // only "Registry" clears it
+    EXPECT_FALSE(gate.Flow->Registering);
+    EXPECT_TRUE(gate.Flow->UseSavedHash); // only "Registry" clears it
     for (QWidget* shared :
          {static_cast<QWidget*>(gate.EditUsername), static_cast<QWidget*>(gate.EditPassword),
           static_cast<QWidget*>(gate.ButtonSubmit)})
@@ -84,8 +85,8 @@ TEST(LoginGate, SharedControlsFollowTheActiveTabAndClicksSetTheFlags) {
     EXPECT_EQ(gate.CheckBoxAutoLogin->nextInFocusChain(), gate.ButtonSubmit);
 
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    EXPECT_TRUE(gate.Registering);
-    EXPECT_FALSE(gate.UseSavedHash);
+    EXPECT_TRUE(gate.Flow->Registering);
+    EXPECT_FALSE(gate.Flow->UseSavedHash);
     EXPECT_TRUE(gate.registryTabActive());
     EXPECT_EQ(gate.EditPassword->nextInFocusChain(), gate.EditPasswordAgain);
     EXPECT_EQ(gate.EditPasswordAgain->nextInFocusChain(), gate.EditEmail);
@@ -97,13 +98,13 @@ TEST(LoginGate, AbortCrossEndsTheRequestState) {
     TLoginGate gate;
     gate.show();
     gate.ButtonSubmit->setEnabled(false);
-    gate.UseSavedHash = true;
+    gate.Flow->UseSavedHash = true;
     gate.setRequestShown(true);
     EXPECT_TRUE(gate.RectangleLogInStatus->isVisible());
 
     QTest::mouseClick(gate.RadiantX2, Qt::LeftButton);
-    EXPECT_TRUE(gate.LoginAborted);
-    EXPECT_FALSE(gate.UseSavedHash);
+    EXPECT_TRUE(gate.Flow->LoginAborted);
+    EXPECT_FALSE(gate.Flow->UseSavedHash);
     EXPECT_TRUE(gate.ButtonSubmit->isEnabled());
     EXPECT_FALSE(gate.RectangleLogInStatus->isVisible());
     EXPECT_EQ(gate.LabelHttpResponse->text(), QStringLiteral("Login Aborted By User Request"));
