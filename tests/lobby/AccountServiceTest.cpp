@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -309,7 +311,14 @@ TEST(AccountTransport, CookiesAreKeptAndRedirectsFollowed) {
     const THttpResult r = client.GetSync(QUrl(peer.baseUrl() + "/first"));
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body, "cookie=sid=abc");
-    EXPECT_EQ(peer.requests().size(), 2);
+    // Qt may send the first request again when the peer closed the kept
+    // connection under it; the redirect target is asked exactly once.
+    const auto requests = peer.requests();
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const PeerRequest& q) { return q.target.startsWith("/second"); }),
+              1);
+    EXPECT_TRUE(requests.back().target.startsWith("/second"));
 }
 
 TEST(AccountTransport, FailuresAreReported) {
