@@ -1,11 +1,14 @@
 #include "platform/Processes.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <spawn.h>
@@ -284,6 +287,19 @@ bool RunProgram(const QString& commandLine, bool wait) {
         waitForChild(pid);
     else
         std::thread([pid] { waitForChild(pid); }).detach(); // reap it when it ends
+    return true;
+}
+
+bool WaitForProcessEnd(qint64 pid, int timeoutMs, const QString& procRoot) {
+    if (pid <= 0)
+        return true;
+    const QString dir = procDir(procRoot, pid);
+    QDeadlineTimer deadline(timeoutMs);
+    while (QFileInfo::exists(dir) && !hasEnded(dir)) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return true;
 }
 

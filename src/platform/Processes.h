@@ -51,4 +51,9 @@ bool RunProgram(const QString& commandLine, bool wait);
 // Ids below 1 are refused (they would address process groups).
 bool TerminateProcess(qint64 pid);
 
+// Waits at most timeoutMs until the process has ended (gone, or ended and
+// not yet collected by its parent); true when it has.
+bool WaitForProcessEnd(qint64 pid, int timeoutMs,
+                       const QString& procRoot = QStringLiteral("/proc"));
+
 } // namespace tarn::platform

@@ -221,7 +221,10 @@ TEST(Processes, TerminateKillsAtOnceAndRefusesGroupIds) {
     QProcess sleeper;
     sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     ASSERT_TRUE(sleeper.waitForStarted());
+    EXPECT_FALSE(WaitForProcessEnd(sleeper.processId(), 20));
     EXPECT_TRUE(TerminateProcess(sleeper.processId()));
+    // Ended, though QProcess has not collected it yet.
+    EXPECT_TRUE(WaitForProcessEnd(sleeper.processId(), 5000));
     ASSERT_TRUE(sleeper.waitForFinished());
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
 }
