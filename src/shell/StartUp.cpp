@@ -2,6 +2,7 @@
 
 #include "AutoUpdate.h"
 #include "ClientSettings.h"
+#include "EmulatorWiring.h"
 #include "TarnApplication.h"
 #include "about.h"
 #include "account.h"
@@ -21,6 +22,7 @@
 #include "community/mainUI.h"
 #include "community/report.h"
 #include "community/website.h"
+#include "emulator/GetKaiAdapterU.h"
 #include "emulator/Pcsx2Module.h"
 #include "emulator/mpi.h"
 #include "gui/Dialogs.h"
@@ -59,8 +61,10 @@ TStartUp::TStartUp(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 TStartUp::~TStartUp() {
     // Reverse creation order; the main window goes last.
-    while (!owned_.empty())
+    while (!owned_.empty()) {
+        delete owned_.back().data();
         owned_.pop_back();
+    }
     Globals() = TGlobalRefs{};
 }
 
@@ -212,6 +216,8 @@ void TStartUp::CreateForms() {
             };
         }
     }
+
+    g.FormMain->LoginGate->Owners.ImportKaiAdapter = [] { ImportKaiAdapter(EmulatorHooks()); };
 
     before(10);
     g.FormWebsite = own(new TFormWebsite);
