@@ -14,6 +14,10 @@ namespace tarn {
 TDownloadResult DownloadToFile(const QUrl& url, const QString& path,
                                const TDownloadOptions& options) {
     TDownloadResult result;
+    if (options.Cancelled && options.Cancelled()) {
+        result.Cancelled = true;
+        return result;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         result.Error = QStringLiteral("Unable to create %1: %2").arg(path, file.errorString());

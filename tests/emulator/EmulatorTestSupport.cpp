@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "platform/Processes.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -96,12 +98,22 @@ bool WaitForStarts(const QString& folder, int count, int ms) {
 }
 
 void KillRecorded(const QString& folder) {
-    for (const qint64 pid : RecordedStarts(folder)) {
-        // Only our own fake program: the id may have been reused meanwhile.
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-        if (!exe.isEmpty() && exe.startsWith(QFileInfo(folder).absoluteFilePath()))
-            ::kill(pid_t(pid), SIGKILL);
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    if (prefix.size() <= 1)
+        return;
+    QList<qint64> killed;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == ::getpid())
+            continue;
+        const QString exe = QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"))
+                                .symLinkTarget();
+        if (exe.startsWith(prefix) && ::kill(pid_t(pid), SIGKILL) == 0)
+            killed << pid;
     }
+    for (const qint64 pid : killed)
+        platform::WaitForProcessEnd(pid, 5000);
 }
 
 QByteArray ReadAll(const QString& path) {

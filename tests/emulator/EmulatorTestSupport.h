@@ -12,6 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// Texts in failure messages as text, not as arrays of code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace tarn::test {
 
 // Held while a test runs fake emulators: every test program of the machine
@@ -61,8 +68,9 @@ QByteArray FakeEmulatorKnownBytes();
 QList<qint64> RecordedStarts(const QString& folder);
 // Waits until the log holds `count` starts.
 bool WaitForStarts(const QString& folder, int count, int ms = 5000);
-// Kills every recorded process that still runs (those the code under test
-// started again).
+// Kills every process whose program file lies in the folder (those the
+// code under test started again, also before they logged their start) and
+// waits until they have ended.
 void KillRecorded(const QString& folder);
 
 QByteArray ReadAll(const QString& path);
