@@ -33,6 +33,8 @@ TDownloadResult DownloadToFile(const QUrl& url, const QString& path,
 
     QEventLoop loop;
     auto drain = [&] {
+        if (!reply->isOpen())
+            return; // aborted
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || !writeError.isEmpty())
             return;
