@@ -145,9 +145,14 @@ TMapPackPlatform& TMPinstaller::Platform() {
 TMPinstaller::TMPinstaller(QWidget* parent)
     : TarnWindow(QStringLiteral("MPinstaller"), QStringLiteral("SOCOM3/CA Map Pack Installer"),
                  parent) {
-    // Destroyed when closed, and at the latest when the program ends.
+    // Destroyed when closed, and at the latest when the program ends; a
+    // running installation is stopped first, so that it cannot hold up the
+    // end of the program.
     setAttribute(Qt::WA_DeleteOnClose, true);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        cancelInstall();
+        deleteLater();
+    });
     resize(460, 330);
 
     auto named = [](QWidget* w, const char* name) {

@@ -48,6 +48,7 @@ QString AdapterName(Client& client) {
 }
 
 TEST(EmulatorE2e, KaiImportAtLogin) {
+    test::FakeEmulatorLock lock; // no fake kaiengine of another test may be running
     Server server("127.0.44.1");
     ASSERT_TRUE(server.Start()) << server.process().Output();
     ASSERT_EQ(test::Register(server.process(), "rex", "secret").fields.at(0), "RC:SUSS");
