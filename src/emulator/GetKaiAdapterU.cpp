@@ -14,8 +14,9 @@ const QString kNoAdapterText =
     QStringLiteral("You do not have your Network adapter selected. Go to Options then Client "
                    "Settings and select your Ethernet adapter.");
 const QString kAdapterAdviceText =
-    QStringLiteral("If using PlayStation 2/3 console this should be your Ethernet adapter common "
-                   "names are realtek, controller, Ethernet and etc. If using PCSX2 you can type ") +
+    QStringLiteral(
+        "If using PlayStation 2/3 console this should be your Ethernet adapter common "
+        "names are realtek, controller, Ethernet and etc. If using PCSX2 you can type ") +
     QStringLiteral("\"/setup pcsx2\"") +
     QStringLiteral(" this would fetch the addapter you have set in dev9 configuration.");
 

@@ -71,7 +71,8 @@ TDownloadResult DownloadToFile(const QUrl& url, const QString& path,
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
-    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    const QByteArray reason =
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     delete reply;
 
     if (cancelled) {

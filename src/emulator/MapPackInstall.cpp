@@ -147,28 +147,27 @@ QString configureUsbPlugin(const TPcsx2Process& emulator, const QString& dataDir
 } // namespace
 
 const QStringList& RunFileNames() {
-    static const QStringList names{
-        QStringLiteral("3FA521AB.ZAR"), QStringLiteral("7FB5EC81.ZAR"),
-        QStringLiteral("78AC526F.ZAR"), QStringLiteral("285A12D6.ZAR"),
-        QStringLiteral("490849B5.ZAR"), QStringLiteral("AE65077E.ZAR"),
-        QStringLiteral("B2BE6EAB.ZAR"), QStringLiteral("D9181507.ZAR"),
-        QStringLiteral("DAC5DD46.ZAR"), QStringLiteral("E5B66869.ZAR"),
-        QStringLiteral("E5221E18.ZAR")};
+    static const QStringList names{QStringLiteral("3FA521AB.ZAR"), QStringLiteral("7FB5EC81.ZAR"),
+                                   QStringLiteral("78AC526F.ZAR"), QStringLiteral("285A12D6.ZAR"),
+                                   QStringLiteral("490849B5.ZAR"), QStringLiteral("AE65077E.ZAR"),
+                                   QStringLiteral("B2BE6EAB.ZAR"), QStringLiteral("D9181507.ZAR"),
+                                   QStringLiteral("DAC5DD46.ZAR"), QStringLiteral("E5B66869.ZAR"),
+                                   QStringLiteral("E5221E18.ZAR")};
     return names;
 }
 
 QByteArray UsbPluginIniBytes(const QString& dataDir) {
     const QString lines[] = {
-        QStringLiteral("[Interface]"),       QStringLiteral("Logging=0"),
-        QStringLiteral("[devices]"),         QStringLiteral("DFP Passthrough=0"),
-        QStringLiteral("port_0=msd"),        QStringLiteral("port_1=headset"),
-        QStringLiteral("wheel_type_0=0"),    QStringLiteral("wheel_type_1=0"),
-        QStringLiteral("[pad 0]"),           QStringLiteral("device_api=dinput"),
-        QStringLiteral("[msd 1]"),           QStringLiteral("device_api=cstdio"),
-        QStringLiteral("[pad 1]"),           QStringLiteral("device_api=dinput"),
-        QStringLiteral("[msd cstdio 0]"),    QStringLiteral("Path=") + dataDir + kImageName,
-        QStringLiteral("[msd 0]"),           QStringLiteral("device_api=cstdio"),
-        QStringLiteral("[headset 1]"),       QStringLiteral("device_api=wasapi"),
+        QStringLiteral("[Interface]"),    QStringLiteral("Logging=0"),
+        QStringLiteral("[devices]"),      QStringLiteral("DFP Passthrough=0"),
+        QStringLiteral("port_0=msd"),     QStringLiteral("port_1=headset"),
+        QStringLiteral("wheel_type_0=0"), QStringLiteral("wheel_type_1=0"),
+        QStringLiteral("[pad 0]"),        QStringLiteral("device_api=dinput"),
+        QStringLiteral("[msd 1]"),        QStringLiteral("device_api=cstdio"),
+        QStringLiteral("[pad 1]"),        QStringLiteral("device_api=dinput"),
+        QStringLiteral("[msd cstdio 0]"), QStringLiteral("Path=") + dataDir + kImageName,
+        QStringLiteral("[msd 0]"),        QStringLiteral("device_api=cstdio"),
+        QStringLiteral("[headset 1]"),    QStringLiteral("device_api=wasapi"),
     };
     QByteArray bytes;
     for (const QString& line : lines)
@@ -226,8 +225,7 @@ bool SetUsbPluginLine(const QString& uiIniPath, QString* error) {
         if (found)
             break;
     }
-    if (!platform::WriteIniValue(uiIniPath, section, QStringLiteral("USB"),
-                                 kPluginLine.mid(4))) {
+    if (!platform::WriteIniValue(uiIniPath, section, QStringLiteral("USB"), kPluginLine.mid(4))) {
         if (error)
             *error = QStringLiteral("Unable to write %1").arg(uiIniPath);
         return false;
@@ -251,10 +249,11 @@ void Ps2MpInstall(const QString& drive, const QString& game, const TMapPackSourc
         if (ui.Cancelled())
             return;
         const QString& name = names.at(k - 1);
-        ui.ProgressText(QStringLiteral("Working on file %1 out of %2 files").arg(k).arg(names.size()));
-        const TDownloadResult r = DownloadToFile(QUrl(runFileUrl(source, game, name)),
-                                                 runFolder + QLatin1Char('/') + name,
-                                                 downloadOptions(ui));
+        ui.ProgressText(
+            QStringLiteral("Working on file %1 out of %2 files").arg(k).arg(names.size()));
+        const TDownloadResult r =
+            DownloadToFile(QUrl(runFileUrl(source, game, name)),
+                           runFolder + QLatin1Char('/') + name, downloadOptions(ui));
         if (r.Cancelled)
             return;
         if (!r.Ok) {
@@ -279,8 +278,8 @@ void Pcsx2InstallMp(const TMapPackSource& source, const TMapPackPlatform& platfo
     if (underProgramFiles) {
         dataDir = emulator->UserDataRoot;
         if (dataDir.isEmpty())
-            dataDir = platform::GetSpecialFolder(platform::CSIDL_PERSONAL) +
-                      QStringLiteral("/PCSX2/");
+            dataDir =
+                platform::GetSpecialFolder(platform::CSIDL_PERSONAL) + QStringLiteral("/PCSX2/");
     }
     const QString iniFolder = QFileInfo(dataDir + QStringLiteral("inis_1.4.0")).isDir()
                                   ? QStringLiteral("inis_1.4.0")
@@ -307,9 +306,8 @@ void Pcsx2InstallMp(const TMapPackSource& source, const TMapPackPlatform& platfo
             ui.ProgressText(QStringLiteral("Downloading..."));
             TDownloadOptions options = downloadOptions(ui);
             options.Accept = [&expected](const QString& md5) { return md5 == expected; };
-            const TDownloadResult r =
-                DownloadToFile(QUrl(source.BaseUrl + QStringLiteral("/PCSX2/") + kArchiveName),
-                               zip, options);
+            const TDownloadResult r = DownloadToFile(
+                QUrl(source.BaseUrl + QStringLiteral("/PCSX2/") + kArchiveName), zip, options);
             if (r.Cancelled)
                 return;
             if (!r.Ok && !r.Rejected) {

@@ -31,9 +31,9 @@ public:
     virtual void ProgressText(const QString& text) = 0; // LabelProgress
     // Download progress: bytes read and the content length (> 0 only).
     virtual void DownloadProgress(qint64 contentLength, qint64 readCount) = 0;
-    virtual void ItemProgress(int percent) = 0;          // the unzipper's, 0 to 100
-    virtual bool AskYesNo(const QString& question) = 0;  // waits for the answer
-    virtual void Message(const QString& text) = 0;       // a message box
+    virtual void ItemProgress(int percent) = 0;         // the unzipper's, 0 to 100
+    virtual bool AskYesNo(const QString& question) = 0; // waits for the answer
+    virtual void Message(const QString& text) = 0;      // a message box
     virtual void FlashDriveDone() = 0;
     virtual void Pcsx2Done() = 0;
     virtual void DownloadCorrupt() = 0;
@@ -73,7 +73,6 @@ void Ps2MpInstall(const QString& drive, const QString& game, const TMapPackSourc
                   TMapPackUi& ui);
 
 // The PCSX2 installation.
-void Pcsx2InstallMp(const TMapPackSource& source, const TMapPackPlatform& platform,
-                    TMapPackUi& ui);
+void Pcsx2InstallMp(const TMapPackSource& source, const TMapPackPlatform& platform, TMapPackUi& ui);
 
 } // namespace tarn

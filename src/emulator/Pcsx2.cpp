@@ -13,8 +13,7 @@
 namespace tarn {
 namespace {
 
-const QString kNotRunningText =
-    QStringLiteral("Is PCSX2 running? We would not able to detect it.");
+const QString kNotRunningText = QStringLiteral("Is PCSX2 running? We would not able to detect it.");
 const QString kNoClrConfigText =
     QStringLiteral("Unable to fetch CLR DEV9 configurate you would need to manually configurate "
                    "PCSX2 and TARN to be set on the same adapter.");
@@ -168,8 +167,7 @@ QString writeCheatFiles(const QString& cheatsFolder) {
     for (const char* name : kCheatFileNames) {
         const QString path = cheatsFolder + QLatin1String(name);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return QStringLiteral("Unable to write ") + path + QStringLiteral(": ") +
                    file.errorString();
     }
@@ -197,8 +195,7 @@ QString cheatsFolderOf(const QString& root, const QString& pcsx2Ini) {
         platform::ReadIniValue(pcsx2Ini, QStringLiteral("Folders"), QStringLiteral("Cheats"));
     if (configured.isEmpty())
         return root + QStringLiteral("cheats/");
-    const QString folder =
-        QDir::isAbsolutePath(configured) ? configured : root + configured;
+    const QString folder = QDir::isAbsolutePath(configured) ? configured : root + configured;
     return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 

@@ -41,8 +41,7 @@ QString wineDocumentsRoot(const QString& exePath) {
         return {};
     const QString users = exePath.left(at) + QStringLiteral("/drive_c/users");
     QString fallback;
-    const QStringList names =
-        QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (name == QLatin1String("Public"))
             continue;
@@ -84,7 +83,7 @@ std::optional<TPcsx2Process> LocatePcsx2Process(const QString& programName) {
         return std::nullopt;
     p.ProgramPath = p.ExePath;
     p.QtBuild = QFileInfo(p.ExePath).fileName().compare(QLatin1String("pcsx2-qt"),
-                                                          Qt::CaseInsensitive) == 0;
+                                                        Qt::CaseInsensitive) == 0;
 
     const QString flatpakId = platform::ProcessEnvironmentValue(pid, QStringLiteral("FLATPAK_ID"));
     const QString appImage = platform::ProcessEnvironmentValue(pid, QStringLiteral("APPIMAGE"));

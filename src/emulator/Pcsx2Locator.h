@@ -27,7 +27,7 @@
 namespace tarn {
 
 // Program file names of the emulator.
-inline constexpr char kPcsx2ExeName[] = "pcsx2.exe";         // 9 characters
+inline constexpr char kPcsx2ExeName[] = "pcsx2.exe";          // 9 characters
 inline constexpr char kPcsx2AltExeName[] = "RERUV Er IV.exe"; // 15 characters
 
 enum class TPcsx2Kind { Native, AppImage, Flatpak, Wine };
@@ -39,9 +39,9 @@ struct TPcsx2Process {
     QString ProgramPath; // what the user started (the AppImage for an AppImage)
     QString Folder;      // folder of ProgramPath, ending with "/"
     TPcsx2Kind Kind = TPcsx2Kind::Native;
-    bool QtBuild = false;    // the program file is pcsx2-qt
-    QString RestartCommand;  // command line that starts it again
-    QString UserDataRoot;    // ending with "/"; empty when unknown
+    bool QtBuild = false;      // the program file is pcsx2-qt
+    QString RestartCommand;    // command line that starts it again
+    QString UserDataRoot;      // ending with "/"; empty when unknown
     QStringList SettingsRoots; // candidates, each ending with "/", in order
 
     // True for the emulator found as kPcsx2ExeName: only that one is stopped

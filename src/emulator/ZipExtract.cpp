@@ -26,8 +26,7 @@ QString zipError(zip_t* archive) {
 } // namespace
 
 bool IsSafeEntryName(const QString& name) {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
-        name.startsWith(QLatin1Char('\\')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
         return false;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
         return false; // "C:..." names a drive
@@ -68,7 +67,8 @@ TExtractResult ExtractZip(const QString& zipPath, const QString& targetFolder,
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 ||
             !(st.valid & ZIP_STAT_NAME)) {
-            result.Error = QStringLiteral("Unable to read %1: %2").arg(zipPath, zipError(archive.get()));
+            result.Error =
+                QStringLiteral("Unable to read %1: %2").arg(zipPath, zipError(archive.get()));
             return result;
         }
         const QString name = QString::fromUtf8(st.name);
@@ -95,8 +95,8 @@ TExtractResult ExtractZip(const QString& zipPath, const QString& targetFolder,
             continue;
         }
         if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-            result.Error =
-                QStringLiteral("Unable to create the folder %1").arg(QFileInfo(target).absolutePath());
+            result.Error = QStringLiteral("Unable to create the folder %1")
+                               .arg(QFileInfo(target).absolutePath());
             return result;
         }
         std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
@@ -132,7 +132,8 @@ TExtractResult ExtractZip(const QString& zipPath, const QString& targetFolder,
                 break;
             if (out.write(block.data(), n) != n) {
                 out.cancelWriting();
-                result.Error = QStringLiteral("Unable to write %1: %2").arg(target, out.errorString());
+                result.Error =
+                    QStringLiteral("Unable to write %1: %2").arg(target, out.errorString());
                 return result;
             }
             done += zip_uint64_t(n);

@@ -134,11 +134,10 @@ private:
 };
 
 TMapPackPlatform& TMPinstaller::Platform() {
-    static TMapPackPlatform platform{
-        [](const QString& program, const QStringList& args) {
-            return platform::RunElevated(program, args);
-        },
-        {}};
+    static TMapPackPlatform platform{[](const QString& program, const QStringList& args) {
+                                         return platform::RunElevated(program, args);
+                                     },
+                                     {}};
     return platform;
 }
 
@@ -163,8 +162,8 @@ TMPinstaller::TMPinstaller(QWidget* parent)
     Label1 = static_cast<QLabel*>(named(new QLabel(this), "Label1"));
     Label1->setWordWrap(true);
     Label1->setMinimumHeight(64);
-    Label2 = static_cast<QLabel*>(named(new QLabel(QStringLiteral("Please select game"), this),
-                                        "Label2"));
+    Label2 = static_cast<QLabel*>(
+        named(new QLabel(QStringLiteral("Please select game"), this), "Label2"));
     ComboBox2 = static_cast<QComboBox*>(named(new QComboBox(this), "ComboBox2"));
     ComboBox2->addItems({QStringLiteral("SOCOM3"), QStringLiteral("SOCOMCA")});
     ComboBox2->setCurrentIndex(1);
@@ -173,9 +172,8 @@ TMPinstaller::TMPinstaller(QWidget* parent)
         named(new QLabel(QStringLiteral("Select your flash drive below"), this), "Label3"));
     ComboBox1 = static_cast<QComboBox*>(named(new QComboBox(this), "ComboBox1"));
     Label3->setBuddy(ComboBox1);
-    CheckBoxPCSX2 =
-        static_cast<QCheckBox*>(named(new QCheckBox(QStringLiteral("Using PCSX2?"), this),
-                                      "CheckBoxPCSX2"));
+    CheckBoxPCSX2 = static_cast<QCheckBox*>(
+        named(new QCheckBox(QStringLiteral("Using PCSX2?"), this), "CheckBoxPCSX2"));
     PanelInProgress = static_cast<QFrame*>(named(new QFrame(this), "PanelInProgress"));
     PanelInProgress->setFrameShape(QFrame::StyledPanel);
     LabelProgress = static_cast<QLabel*>(named(new QLabel(PanelInProgress), "LabelProgress"));
@@ -186,10 +184,10 @@ TMPinstaller::TMPinstaller(QWidget* parent)
     auto* progressLayout = new QVBoxLayout(PanelInProgress);
     progressLayout->addWidget(LabelProgress);
     progressLayout->addWidget(ProgressBar1);
-    Button1 = static_cast<QPushButton*>(named(new QPushButton(QStringLiteral("Install"), this),
-                                              "Button1"));
-    Button2 = static_cast<QPushButton*>(named(new QPushButton(QStringLiteral("Restart"), this),
-                                              "Button2"));
+    Button1 = static_cast<QPushButton*>(
+        named(new QPushButton(QStringLiteral("Install"), this), "Button1"));
+    Button2 = static_cast<QPushButton*>(
+        named(new QPushButton(QStringLiteral("Restart"), this), "Button2"));
     Button3 = static_cast<QPushButton*>(
         named(new QPushButton(QStringLiteral("Refresh Devices"), this), "Button3"));
 
@@ -340,7 +338,8 @@ void TMPinstaller::cancelInstall() {
 
 void TMPinstaller::NetHTTPRequest1ReceiveData(qint64 contentLength, qint64 readCount) {
     if (contentLength > 0)
-        ProgressBar1->setValue(int(qBound<qint64>(qint64(0), readCount * 100 / contentLength, qint64(100))));
+        ProgressBar1->setValue(
+            int(qBound<qint64>(qint64(0), readCount * 100 / contentLength, qint64(100))));
 }
 
 void TMPinstaller::AbUnZipper1ArchiveItemProgress(int progress) {

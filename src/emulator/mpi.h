@@ -32,9 +32,9 @@ public:
 
     // Controls.
     QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr; // "Please select game"
+    QLabel* Label2 = nullptr;       // "Please select game"
     QComboBox* ComboBox2 = nullptr; // target game
-    QLabel* Label3 = nullptr; // "Select your flash drive below"
+    QLabel* Label3 = nullptr;       // "Select your flash drive below"
     QComboBox* ComboBox1 = nullptr; // removable drives
     QCheckBox* CheckBoxPCSX2 = nullptr;
     QFrame* PanelInProgress = nullptr;

@@ -41,8 +41,7 @@ bool ProcessMemory::Read(quint64 address, void* buffer, std::size_t length) cons
     QByteArray scratch(qsizetype(length), Qt::Uninitialized);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n =
-            ::pread(fd_, scratch.data() + done, length - done, off_t(address + done));
+        const ssize_t n = ::pread(fd_, scratch.data() + done, length - done, off_t(address + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

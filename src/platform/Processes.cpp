@@ -112,8 +112,8 @@ QString resolveWithoutCase(const QString& base, const QString& relative) {
             path = exact;
             continue;
         }
-        const QStringList entries = QDir(path).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot);
         const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& e) {
             return e.compare(part, Qt::CaseInsensitive) == 0;
         });
@@ -223,17 +223,16 @@ QString ProcessFilePath(qint64 pid, const QString& procRoot) {
 QStringList ProcessArguments(qint64 pid, const QString& procRoot) {
     if (pid <= 0)
         return {};
-    return splitNulFields(readProcFile(procDir(procRoot, pid) + QStringLiteral("/cmdline"),
-                                       256 * 1024));
+    return splitNulFields(
+        readProcFile(procDir(procRoot, pid) + QStringLiteral("/cmdline"), 256 * 1024));
 }
 
 QString ProcessEnvironmentValue(qint64 pid, const QString& name, const QString& procRoot) {
     if (pid <= 0 || name.isEmpty())
         return {};
     const QString head = name + QLatin1Char('=');
-    const QStringList entries =
-        splitNulFields(readProcFile(procDir(procRoot, pid) + QStringLiteral("/environ"),
-                                    1024 * 1024));
+    const QStringList entries = splitNulFields(
+        readProcFile(procDir(procRoot, pid) + QStringLiteral("/environ"), 1024 * 1024));
     for (const QString& entry : entries) {
         if (entry.startsWith(head))
             return entry.mid(head.size());

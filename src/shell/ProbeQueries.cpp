@@ -38,9 +38,8 @@ void RegisterProbeQueries(TTestProbe& probe) {
         return o;
     });
     // The map pack installer, as its menu command opens it.
-    probe.add(QStringLiteral("mapPackInstaller"), [](const QJsonArray&) -> QJsonValue {
-        return ShowMapPackInstaller()->objectName();
-    });
+    probe.add(QStringLiteral("mapPackInstaller"),
+              [](const QJsonArray&) -> QJsonValue { return ShowMapPackInstaller()->objectName(); });
     // Folders that count as removable drives: ["removableDrives", folder...].
     probe.add(QStringLiteral("removableDrives"), [](const QJsonArray& request) -> QJsonValue {
         QStringList roots;

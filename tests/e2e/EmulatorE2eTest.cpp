@@ -139,9 +139,9 @@ TEST(EmulatorE2e, MapPackInstallerOntoARemovableDrive) {
     const QStringList files = QDir(drive + "/SOCOM3/RUN").entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files.size(), 11);
     for (const QString& name : files)
-        EXPECT_EQ(test::ReadAll(drive + "/SOCOM3/RUN/" + name),
-                  QByteArray::fromStdString(
-                      tarn::server::MapPackFile("SOCOM3", name.toStdString())));
+        EXPECT_EQ(
+            test::ReadAll(drive + "/SOCOM3/RUN/" + name),
+            QByteArray::fromStdString(tarn::server::MapPackFile("SOCOM3", name.toStdString())));
 }
 
 TEST(EmulatorE2e, MapPackInstallerIntoPcsx2) {

@@ -28,9 +28,8 @@ FakeEmulatorLock::~FakeEmulatorLock() {
         ::close(fd_);
 }
 
-FakeEmulator::FakeEmulator(const QString& folder, const QString& name,
-                           const QStringList& extraEnv, const QString& workingFolder,
-                           const QStringList& args) {
+FakeEmulator::FakeEmulator(const QString& folder, const QString& name, const QStringList& extraEnv,
+                           const QString& workingFolder, const QStringList& args) {
     QDir().mkpath(folder);
     program_ = QDir(folder).filePath(name);
     QFile::remove(program_);
@@ -107,8 +106,8 @@ void KillRecorded(const QString& folder) {
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || pid == ::getpid())
             continue;
-        const QString exe = QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"))
-                                .symLinkTarget();
+        const QString exe =
+            QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget();
         if (exe.startsWith(prefix) && ::kill(pid_t(pid), SIGKILL) == 0)
             killed << pid;
     }

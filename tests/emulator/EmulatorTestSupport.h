@@ -78,13 +78,13 @@ void WriteAll(const QString& path, const QByteArray& bytes); // creates folders
 
 // Hooks that record the calls of the emulator operations.
 struct RecordingHooks {
-    QStringList chat;          // AddToChatScreen lines
-    QStringList outputLines;   // AddChatOutputLine lines
-    QStringList devices;       // the capture devices offered
-    QString adapterName;       // the settings field
-    QStringList changedTo;     // ChangeAdapter calls
+    QStringList chat;        // AddToChatScreen lines
+    QStringList outputLines; // AddChatOutputLine lines
+    QStringList devices;     // the capture devices offered
+    QString adapterName;     // the settings field
+    QStringList changedTo;   // ChangeAdapter calls
     int saves = 0;
-    QStringList optionsList;   // the options dialog's adapter list (NICIndex)
+    QStringList optionsList; // the options dialog's adapter list (NICIndex)
     QList<int> selectedEntries;
 
     TEmulatorHooks hooks();

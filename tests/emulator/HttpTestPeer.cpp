@@ -66,15 +66,15 @@ private:
         // Slowly: one chunk per tick.
         auto* timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);
-        connect(timer, &QTimer::timeout, socket, [this, socket, timer, body, sent, cut,
-                                                  size = answer.chunkSize] {
-            socket->write(body.mid(*sent, size));
-            *sent += size;
-            if (*sent >= body.size()) {
-                timer->stop();
-                finish(socket, cut);
-            }
-        });
+        connect(timer, &QTimer::timeout, socket,
+                [this, socket, timer, body, sent, cut, size = answer.chunkSize] {
+                    socket->write(body.mid(*sent, size));
+                    *sent += size;
+                    if (*sent >= body.size()) {
+                        timer->stop();
+                        finish(socket, cut);
+                    }
+                });
         timer->start(answer.chunkDelayMs);
     }
 

@@ -18,9 +18,9 @@ namespace tarn::test {
 struct PeerAnswer {
     int status = 200;
     QByteArray body;
-    int chunkSize = 0;     // > 0: the body in chunks of this size ...
-    int chunkDelayMs = 0;  // ... one every this many milliseconds
-    qint64 cutAfter = -1;  // >= 0: close the connection after this many body bytes
+    int chunkSize = 0;    // > 0: the body in chunks of this size ...
+    int chunkDelayMs = 0; // ... one every this many milliseconds
+    qint64 cutAfter = -1; // >= 0: close the connection after this many body bytes
 };
 
 class HttpTestPeer {

@@ -62,9 +62,13 @@ TEST_F(KaiFixture, ConfigurationFilesInTheirOrder) {
         QString adapter;
     };
     const Case cases[] = {
-        {"application data file", "[KaiUserConfig]\r\nkaiAdapter=\\Device\\NPF_{ABCD}\r\n", {},
+        {"application data file",
+         "[KaiUserConfig]\r\nkaiAdapter=\\Device\\NPF_{ABCD}\r\n",
+         {},
          "\\Device\\NPF_{ABCD}"},
-        {"the engine's file in the home folder", {}, "[KaiUserConfig]\nkaiAdapter=enp3s0\n",
+        {"the engine's file in the home folder",
+         {},
+         "[KaiUserConfig]\nkaiAdapter=enp3s0\n",
          "enp3s0"},
         {"the first file that names a listed adapter", "kaiAdapter=!\n", "kaiAdapter=eth0\n",
          "eth0"},
@@ -106,8 +110,7 @@ TEST_F(KaiFixture, TheRunningEnginesWorkingFolder) {
     QTemporaryDir engineDir;
     WriteAll(engineDir.path() + "/work/kaiengine.conf", "[KaiUserConfig]\nkaiAdapter=eth0\n");
     {
-        FakeEmulator engine(engineDir.path() + "/bin", "kaiengine", {},
-                            engineDir.path() + "/work");
+        FakeEmulator engine(engineDir.path() + "/bin", "kaiengine", {}, engineDir.path() + "/work");
         ASSERT_TRUE(engine.started());
         EXPECT_EQ(KaiConfigFiles(), QStringList{engineDir.path() + "/work/kaiengine.conf"});
         ImportKaiAdapter(rec.hooks());

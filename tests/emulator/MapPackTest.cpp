@@ -90,8 +90,9 @@ public:
 const auto* const g_server = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
 TMapPackSource ServerSource() {
-    return {QStringLiteral("http://%1:%2").arg(kServerAddress).arg(ServerEnvironment::server->httpPort),
-            QString::fromStdString(server::Md5Hex(server::UsbMapsZip()))};
+    return {
+        QStringLiteral("http://%1:%2").arg(kServerAddress).arg(ServerEnvironment::server->httpPort),
+        QString::fromStdString(server::Md5Hex(server::UsbMapsZip()))};
 }
 
 // The paths the server served since the log line `mark`, waiting until at
@@ -103,7 +104,8 @@ QStringList ServedPaths(std::size_t* mark, int expected = 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const QString log = QString::fromStdString(ServerEnvironment::server->Output());
         // Complete lines only.
-        const QStringList lines = log.left(log.lastIndexOf('\n') + 1).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            log.left(log.lastIndexOf('\n') + 1).split('\n', Qt::SkipEmptyParts);
         paths.clear();
         for (qsizetype i = qsizetype(*mark); i < lines.size(); ++i) {
             const qsizetype at = lines[i].indexOf(" GET ");
@@ -216,7 +218,10 @@ protected:
         t << "Checking File...";
         if (extract)
             t << "Extracting files.";
-        t << "Exiting PCSX2" << "Configuring PCSX2" << "Cleaning up" << "Starting PCSX2.exe";
+        t << "Exiting PCSX2"
+          << "Configuring PCSX2"
+          << "Cleaning up"
+          << "Starting PCSX2.exe";
         return t;
     }
 
@@ -226,7 +231,8 @@ protected:
 };
 
 TEST_F(Pcsx2InstallFixture, FreshInstallation) {
-    const QByteArray ui_ini = "[Filenames]\r\nGS=GSdx.dll\r\nUSB=USBnull.dll\r\nDEV9=dev9ghz.dll\r\n";
+    const QByteArray ui_ini =
+        "[Filenames]\r\nGS=GSdx.dll\r\nUSB=USBnull.dll\r\nDEV9=dev9ghz.dll\r\n";
     WriteAll(data + "inis/PCSX2_ui.ini", ui_ini);
     FakeEmulator emu(data, "PCSX2");
     ASSERT_TRUE(emu.started());
@@ -377,7 +383,9 @@ TEST_F(Pcsx2InstallFixture, AQtBuildIsToldWhereTheImageIs) {
     ASSERT_EQ(ui.last(), "done pcsx2") << ui.events.join('\n').toStdString();
     EXPECT_TRUE(ui.events.contains(
         "message This PCSX2 has no USB plugin, so TARN did not set one up. The map pack disk "
-        "image is " + data + "usbmaps.ima: attach it as a USB mass storage device in PCSX2's USB "
+        "image is " +
+        data +
+        "usbmaps.ima: attach it as a USB mass storage device in PCSX2's USB "
         "settings if your version offers one."));
     EXPECT_EQ(ReadAll(data + "inis/PCSX2.ini"), pcsx2Ini);
     EXPECT_FALSE(QFileInfo::exists(data + "inis/USBqemu-wheel.ini"));
@@ -403,8 +411,9 @@ TEST_F(Pcsx2InstallFixture, RenamedEmulatorIsStoppedAndStartedAgainToo) {
 TEST_F(Pcsx2InstallFixture, FaultsOfTheDownloadAndTheArchive) {
     HttpTestPeer peer;
     ASSERT_TRUE(peer.listen(QHostAddress("127.0.43.3")));
-    const QByteArray slip = Bytes(server::StoredZip(
-        {{"usbmaps.ima", "image"}, {"../escaped.txt", "outside"}, {"USBqemu-wheel-0.8.1.dll", "MZ"}}));
+    const QByteArray slip = Bytes(server::StoredZip({{"usbmaps.ima", "image"},
+                                                     {"../escaped.txt", "outside"},
+                                                     {"USBqemu-wheel-0.8.1.dll", "MZ"}}));
     struct Case {
         const char* what;
         PeerAnswer answer;
@@ -412,14 +421,20 @@ TEST_F(Pcsx2InstallFixture, FaultsOfTheDownloadAndTheArchive) {
         QString failure; // start of the failure text
     };
     const Case cases[] = {
-        {"a 404 page is not an archive", {404, "Not Found"}, "00",
+        {"a 404 page is not an archive",
+         {404, "Not Found"},
+         "00",
          "The server answered 404 Not Found for " + peer.baseUrl() + "/PCSX2/usbmaps.zip"},
-        {"a transfer cut in the middle", {200, QByteArray(300000, 'x'), 0, 0, 100000}, "00",
+        {"a transfer cut in the middle",
+         {200, QByteArray(300000, 'x'), 0, 0, 100000},
+         "00",
          "Download of " + peer.baseUrl() + "/PCSX2/usbmaps.zip"},
-        {"an entry outside the folder", {200, slip},
+        {"an entry outside the folder",
+         {200, slip},
          QString::fromStdString(server::Md5Hex(slip.toStdString())),
-         "The archive " + data + "usbmaps.zip holds an entry outside its folder, which is "
-                                 "refused: ../escaped.txt"},
+         "The archive " + data +
+             "usbmaps.zip holds an entry outside its folder, which is "
+             "refused: ../escaped.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,8 +442,7 @@ TEST_F(Pcsx2InstallFixture, FaultsOfTheDownloadAndTheArchive) {
         FakeEmulator emu(data, "pcsx2-qt");
         RecordingUi faulty;
         Pcsx2InstallMp({peer.baseUrl(), c.md5}, platform, faulty);
-        ASSERT_TRUE(faulty.last().startsWith("failed " + c.failure))
-            << faulty.last().toStdString();
+        ASSERT_TRUE(faulty.last().startsWith("failed " + c.failure)) << faulty.last().toStdString();
         EXPECT_TRUE(emu.running()); // not stopped for nothing
         EXPECT_FALSE(QFileInfo::exists(dir.path() + "/escaped.txt"));
         EXPECT_FALSE(QFileInfo::exists(data + "usbmaps.ima"));
@@ -493,11 +507,21 @@ TEST(MapPackPieces, EntryNamesInsideTheFolderOnly) {
         bool safe;
     };
     const Case cases[] = {
-        {"usbmaps.ima", true},      {"sub/dir/file.txt", true}, {"dir/", true},
-        {"a..b", true},             {"..", false},              {"../x", false},
-        {"a/../../x", false},       {"a/..", false},            {"..\\x", false},
-        {"a\\..\\..\\x", false},    {"/etc/passwd", false},     {"\\x", false},
-        {"C:\\Windows\\x", false},  {"c:x", false},             {"", false},
+        {"usbmaps.ima", true},
+        {"sub/dir/file.txt", true},
+        {"dir/", true},
+        {"a..b", true},
+        {"..", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"..\\x", false},
+        {"a\\..\\..\\x", false},
+        {"/etc/passwd", false},
+        {"\\x", false},
+        {"C:\\Windows\\x", false},
+        {"c:x", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
@@ -508,8 +532,9 @@ TEST(MapPackPieces, ExtractionWritesWholeFilesOrNothing) {
     const QString target = dir.filePath("target");
     QDir().mkpath(target);
     const QString zip = dir.filePath("a.zip");
-    WriteAll(zip, Bytes(server::StoredZip(
-                      {{"top.txt", "top"}, {"sub/", ""}, {"sub/inner.txt", std::string(200000, 'i')}})));
+    WriteAll(zip,
+             Bytes(server::StoredZip(
+                 {{"top.txt", "top"}, {"sub/", ""}, {"sub/inner.txt", std::string(200000, 'i')}})));
     QList<int> progress;
     TExtractOptions options;
     options.ItemProgress = [&](int p) { progress << p; };
@@ -566,7 +591,8 @@ TEST(MapPackPieces, DownloadAcceptanceAndDigest) {
     // Nobody listening.
     r = DownloadToFile(QUrl("http://127.0.43.5:1/f"), dir.filePath("g"));
     EXPECT_FALSE(r.Ok);
-    EXPECT_TRUE(r.Error.startsWith("Download of http://127.0.43.5:1/f failed")) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.startsWith("Download of http://127.0.43.5:1/f failed"))
+        << r.Error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("g")));
 }
 

@@ -338,10 +338,9 @@ TEST_F(Pcsx2WindowFixture, CorruptDownloadAndMissingEmulator) {
             return !shown.isEmpty();
         },
         10000));
-    EXPECT_EQ(shown,
-              QStringList{"Is PCSX2 running? If you wish to install the map packs for PCSX2 "
-                          "please start PCSX2 and try again. If want you to install the map "
-                          "packs for PS2/PS3 uncheck the Using PCSX2 box."});
+    EXPECT_EQ(shown, QStringList{"Is PCSX2 running? If you wish to install the map packs for PCSX2 "
+                                 "please start PCSX2 and try again. If want you to install the map "
+                                 "packs for PS2/PS3 uncheck the Using PCSX2 box."});
     EXPECT_FALSE(w->Button1->isEnabled());
     EXPECT_TRUE(w->PanelInProgress->isVisible());
     click(w->Button2);

@@ -1,9 +1,9 @@
 // The statistics script host: its components, the script interface it
 // declares and registers, and its reads of the emulator's memory, here of a
 // fake emulator holding known bytes (the address offset pointed at them).
+#include "emulator/Pcsx2Module.h"
 #include "EmulatorTestSupport.h"
 #include "common/UdpSocket.h"
-#include "emulator/Pcsx2Module.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ TEST(Pcsx2Module, ComponentsAndScriptInterface) {
     std::vector<TScriptValue> args{quint32(0x100)};
     EXPECT_EQ(std::get<quint32>(*module.PSScript1.Exec.Call("ReadPointer", args)), 0u);
     std::vector<TScriptValue> send{QByteArray("stats")};
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(
-        *module.PSScript1.Exec.Call("SendData", send)));
+    EXPECT_TRUE(
+        std::holds_alternative<std::monostate>(*module.PSScript1.Exec.Call("SendData", send)));
     EXPECT_FALSE(module.PSScript1.Exec.Call("WriteMemory", args).has_value());
 }
 

@@ -27,9 +27,9 @@ TEST(ProcessMemory, ReadsAllOrNothing) {
     // A page followed by an unmapped one: a read across the edge fails and
     // leaves the buffer as it was.
     const long page = ::sysconf(_SC_PAGESIZE);
-    auto* area = static_cast<std::uint8_t*>(
-        ::mmap(nullptr, std::size_t(page) * 2, PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* area =
+        static_cast<std::uint8_t*>(::mmap(nullptr, std::size_t(page) * 2, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(area, MAP_FAILED);
     ASSERT_EQ(::munmap(area + page, std::size_t(page)), 0);
     area[page - 1] = 0x5A;

@@ -124,12 +124,12 @@ TEST_F(FakeWineProc, WindowsProgramPathThroughThePrefix) {
          QByteArray("C:\\games\\pcsx2\\PCSX2.EXE") + '\0' + "--fullscreen" + '\0', env);
     wine(31, "/usr/bin/wine", "RERUV Er IV.exe", QByteArray("c:/emu/RERUV Er IV.exe\0"),
          "HOME=" + QFile::encodeName(root + "/home") + '\0');
-    const QByteArray onZ = "Z:" + QFile::encodeName(prefix).replace('/', '\\') +
-                           "\\drive_c\\Games\\PCSX2\\pcsx2.exe";
+    const QByteArray onZ =
+        "Z:" + QFile::encodeName(prefix).replace('/', '\\') + "\\drive_c\\Games\\PCSX2\\pcsx2.exe";
     wine(32, "/usr/lib/wine/wine-preloader", "pcsx2.exe", onZ + '\0', env);
     wine(33, "/usr/lib/wine/wine64-preloader", "pcsx2.exe", "C:\\missing\\pcsx2.exe\0", env);
-    wine(34, "/usr/lib/wine/wine64-preloader", "pcsx2.exe",
-         "C:\\Games\\..\\..\\etc\\pcsx2.exe\0", env);
+    wine(34, "/usr/lib/wine/wine64-preloader", "pcsx2.exe", "C:\\Games\\..\\..\\etc\\pcsx2.exe\0",
+         env);
     wine(35, "/usr/lib/wine/wine64-preloader", "pcsx2.exe", "pcsx2.exe\0", env);
 
     const QString real = QFileInfo(prefix).canonicalFilePath();
