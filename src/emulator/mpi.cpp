@@ -156,7 +156,6 @@ TMPinstaller::TMPinstaller(QWidget* parent)
 
     auto named = [](QWidget* w, const char* name) {
         w->setObjectName(QLatin1String(name));
-        w->setAccessibleName(QLatin1String(name));
         return w;
     };
     Label1 = static_cast<QLabel*>(named(new QLabel(this), "Label1"));
@@ -168,10 +167,12 @@ TMPinstaller::TMPinstaller(QWidget* parent)
     ComboBox2->addItems({QStringLiteral("SOCOM3"), QStringLiteral("SOCOMCA")});
     ComboBox2->setCurrentIndex(1);
     Label2->setBuddy(ComboBox2);
+    ComboBox2->setAccessibleName(QStringLiteral("Game"));
     Label3 = static_cast<QLabel*>(
         named(new QLabel(QStringLiteral("Select your flash drive below"), this), "Label3"));
     ComboBox1 = static_cast<QComboBox*>(named(new QComboBox(this), "ComboBox1"));
     Label3->setBuddy(ComboBox1);
+    ComboBox1->setAccessibleName(QStringLiteral("Flash drive"));
     CheckBoxPCSX2 = static_cast<QCheckBox*>(
         named(new QCheckBox(QStringLiteral("Using PCSX2?"), this), "CheckBoxPCSX2"));
     PanelInProgress = static_cast<QFrame*>(named(new QFrame(this), "PanelInProgress"));
@@ -180,6 +181,7 @@ TMPinstaller::TMPinstaller(QWidget* parent)
     ProgressBar1 =
         static_cast<QProgressBar*>(named(new QProgressBar(PanelInProgress), "ProgressBar1"));
     ProgressBar1->setRange(0, 100);
+    ProgressBar1->setAccessibleName(QStringLiteral("Installation progress"));
     ProgressBar1->setValue(0);
     auto* progressLayout = new QVBoxLayout(PanelInProgress);
     progressLayout->addWidget(LabelProgress);
