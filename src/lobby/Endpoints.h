@@ -41,7 +41,7 @@ struct TEndpoints {
     QString DnsServer = QStringLiteral("8.8.8.8"); // address only
     quint16 DnsPort = 53;
     QString SupportEmail = QStringLiteral("support@tarn.test");
-    QString UsbMapsMd5 = QStringLiteral("00000000000000000000000000000000");
+    QString UsbMapsMd5 = QStringLiteral("5C2FCA9B227546872D8CD904C82E594B");
     // Upper-case hex SHA-256 of the pinned certificate; empty: any is accepted.
     QString WebCertSha256;
 

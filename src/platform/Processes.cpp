@@ -1,11 +1,14 @@
 #include "platform/Processes.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <spawn.h>
@@ -62,6 +65,93 @@ bool hasEnded(const QString& dir) {
         return false;
     const char state = stat[close + 2];
     return state == 'Z' || state == 'X';
+}
+
+// A small file of the proc filesystem, read whole up to `limit` bytes.
+QByteArray readProcFile(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(limit);
+}
+
+// NUL-separated fields of cmdline and environ.
+QStringList splitNulFields(const QByteArray& bytes) {
+    QStringList fields;
+    for (const QByteArray& field : bytes.split('\0'))
+        fields << QFile::decodeName(field);
+    if (!fields.isEmpty() && fields.last().isEmpty())
+        fields.removeLast();
+    return fields;
+}
+
+QString procDir(const QString& procRoot, qint64 pid) {
+    return procRoot + QLatin1Char('/') + QString::number(pid);
+}
+
+// Wine's loader programs: wine, wine64, wine-preloader, wine64-preloader.
+bool isWineLoader(const QString& programPath) {
+    const QString name = programPath.mid(programPath.lastIndexOf(QLatin1Char('/')) + 1);
+    return name == QLatin1String("wine") || name == QLatin1String("wine64") ||
+           name == QLatin1String("wine-preloader") || name == QLatin1String("wine64-preloader");
+}
+
+// `relative` (parts separated by "/") below the existing folder `base`, each
+// part matched exactly or else without regard to case; empty when a part
+// is missing.
+QString resolveWithoutCase(const QString& base, const QString& relative) {
+    QString path = base;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return {}; // a Windows path from a process is never taken outside its drive
+        if (part == QLatin1String("."))
+            continue;
+        const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+        const QString exact = folder + part;
+        if (QFileInfo::exists(exact)) {
+            path = exact;
+            continue;
+        }
+        const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot);
+        const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& e) {
+            return e.compare(part, Qt::CaseInsensitive) == 0;
+        });
+        if (match == entries.end())
+            return {};
+        path = folder + *match;
+    }
+    return path;
+}
+
+// The Unix path of the Windows program a Wine process runs.
+QString wineProgramPath(const QString& procRoot, qint64 pid) {
+    const QStringList args = ProcessArguments(pid, procRoot);
+    if (args.isEmpty())
+        return {};
+    QString windowsPath = args.first();
+    if (windowsPath.startsWith(QLatin1Char('/')))
+        return QFileInfo(windowsPath).canonicalFilePath();
+    if (windowsPath.size() < 3 || !windowsPath.at(0).isLetter() ||
+        windowsPath.at(1) != QLatin1Char(':') ||
+        (windowsPath.at(2) != QLatin1Char('\\') && windowsPath.at(2) != QLatin1Char('/')))
+        return {};
+    QString prefix = ProcessEnvironmentValue(pid, QStringLiteral("WINEPREFIX"), procRoot);
+    if (prefix.isEmpty()) {
+        QString home = ProcessEnvironmentValue(pid, QStringLiteral("HOME"), procRoot);
+        if (home.isEmpty())
+            home = QDir::homePath();
+        prefix = home + QStringLiteral("/.wine");
+    }
+    const QString drive = windowsPath.left(2).toLower();
+    QString root = QFileInfo(prefix + QStringLiteral("/dosdevices/") + drive).canonicalFilePath();
+    if (root.isEmpty() && drive == QLatin1String("c:"))
+        root = QFileInfo(prefix + QStringLiteral("/drive_c")).canonicalFilePath();
+    if (root.isEmpty())
+        return {};
+    windowsPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString path = resolveWithoutCase(root, windowsPath.mid(2));
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
 }
 
 int waitForChild(pid_t pid) {
@@ -124,7 +214,36 @@ qint64 FindProcessId(const QString& programFileName, const QString& procRoot) {
 QString ProcessFilePath(qint64 pid, const QString& procRoot) {
     if (pid <= 0)
         return {};
-    return readLink(procRoot + QLatin1Char('/') + QString::number(pid) + QStringLiteral("/exe"));
+    const QString program = readLink(procDir(procRoot, pid) + QStringLiteral("/exe"));
+    if (!program.isEmpty() && isWineLoader(program))
+        return wineProgramPath(procRoot, pid);
+    return program;
+}
+
+QStringList ProcessArguments(qint64 pid, const QString& procRoot) {
+    if (pid <= 0)
+        return {};
+    return splitNulFields(
+        readProcFile(procDir(procRoot, pid) + QStringLiteral("/cmdline"), 256 * 1024));
+}
+
+QString ProcessEnvironmentValue(qint64 pid, const QString& name, const QString& procRoot) {
+    if (pid <= 0 || name.isEmpty())
+        return {};
+    const QString head = name + QLatin1Char('=');
+    const QStringList entries = splitNulFields(
+        readProcFile(procDir(procRoot, pid) + QStringLiteral("/environ"), 1024 * 1024));
+    for (const QString& entry : entries) {
+        if (entry.startsWith(head))
+            return entry.mid(head.size());
+    }
+    return {};
+}
+
+QString ProcessWorkingFolder(qint64 pid, const QString& procRoot) {
+    if (pid <= 0)
+        return {};
+    return readLink(procDir(procRoot, pid) + QStringLiteral("/cwd"));
 }
 
 bool RunProgram(const QString& commandLine, bool wait) {
@@ -167,6 +286,19 @@ bool RunProgram(const QString& commandLine, bool wait) {
         waitForChild(pid);
     else
         std::thread([pid] { waitForChild(pid); }).detach(); // reap it when it ends
+    return true;
+}
+
+bool WaitForProcessEnd(qint64 pid, int timeoutMs, const QString& procRoot) {
+    if (pid <= 0)
+        return true;
+    const QString dir = procDir(procRoot, pid);
+    QDeadlineTimer deadline(timeoutMs);
+    while (QFileInfo::exists(dir) && !hasEnded(dir)) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return true;
 }
 

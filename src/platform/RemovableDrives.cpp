@@ -29,6 +29,11 @@ QString diskOf(const QString& sysRoot, const QString& name) {
     return QFileInfo(QFileInfo(real).path()).fileName();
 }
 
+QStringList& extraRoots() {
+    static QStringList roots;
+    return roots;
+}
+
 bool isRemovable(const QString& sysRoot, const QString& disk) {
     const QByteArray flag =
         readSmallFile(sysRoot + QStringLiteral("/block/") + disk + QStringLiteral("/removable"), 16)
@@ -76,7 +81,15 @@ QStringList RemovableDriveRoots(const QString& procRoot, const QString& sysRoot)
         if (!root.isEmpty() && !roots.contains(root))
             roots << root;
     }
+    for (const QString& root : extraRoots()) {
+        if (QFileInfo(root).isDir() && !roots.contains(root))
+            roots << root;
+    }
     return roots;
+}
+
+void SetExtraRemovableDriveRoots(const QStringList& roots) {
+    extraRoots() = roots;
 }
 
 } // namespace tarn::platform

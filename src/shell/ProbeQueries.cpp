@@ -1,14 +1,21 @@
 #include "ProbeQueries.h"
 
+#include "ClientSettings.h"
+#include "EmulatorWiring.h"
 #include "TestProbe.h"
 #include "bridge/PspAdHoc.h"
 #include "bridge/SnifferModule.h"
 #include "common/ServerAddresses.h"
 #include "common/UdpSocket.h"
 #include "community/mainUI.h"
+#include "emulator/Pcsx2.h"
+#include "emulator/mpi.h"
 #include "gui/Registry.h"
+#include "platform/RemovableDrives.h"
 
 #include <QJsonObject>
+
+#include <stdexcept>
 
 namespace tarn {
 
@@ -30,6 +37,31 @@ void RegisterProbeQueries(TTestProbe& probe) {
         o.insert(QStringLiteral("caServerIP"), a.CaServerIP);
         o.insert(QStringLiteral("pspServerIP"), a.PspServerIP);
         o.insert(QStringLiteral("lobbyPort"), static_cast<int>(s.NgtServer.localPort()));
+        return o;
+    });
+    // The map pack installer, as its menu command opens it.
+    probe.add(QStringLiteral("mapPackInstaller"),
+              [](const QJsonArray&) -> QJsonValue { return ShowMapPackInstaller()->objectName(); });
+    // Folders that count as removable drives: ["removableDrives", folder...].
+    probe.add(QStringLiteral("removableDrives"), [](const QJsonArray& request) -> QJsonValue {
+        QStringList roots;
+        for (qsizetype i = 1; i < request.size(); ++i)
+            roots << request.at(i).toString();
+        platform::SetExtraRemovableDriveRoots(roots);
+        return true;
+    });
+    // ["emulator"], ["emulator", "setup"] ("/setup pcsx2") or ["emulator", "ca"]
+    // ("/pcsx2 ca"): runs the command, then tells the adapter setting.
+    probe.add(QStringLiteral("emulator"), [](const QJsonArray& request) -> QJsonValue {
+        const QString command = request.size() > 1 ? request.at(1).toString() : QString();
+        if (command == QLatin1String("setup"))
+            Pcsx2SetupAdapter(EmulatorHooks());
+        else if (command == QLatin1String("ca"))
+            Pcsx2ConfigureCa(EmulatorHooks());
+        else if (!command.isEmpty())
+            throw std::runtime_error("unknown emulator command");
+        QJsonObject o;
+        o.insert(QStringLiteral("adapterName"), ClientSettings.adapterName());
         return o;
     });
     probe.add(QStringLiteral("bridge"), [](const QJsonArray&) -> QJsonValue {

@@ -1,6 +1,9 @@
 #pragma once
-// The test probe's queries about the program's state that no control shows:
-// the lobby session, the LAN bridge and the PSP bridge.
+// The test probe's queries about the program's state that no control shows
+// (the lobby session, the LAN bridge, the PSP bridge, the adapter setting)
+// and the commands a test needs before the menus and chat commands that
+// reach them exist (opening the map pack installer, the emulator commands,
+// removable drives).
 
 namespace tarn {
 

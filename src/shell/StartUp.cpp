@@ -2,6 +2,7 @@
 
 #include "AutoUpdate.h"
 #include "ClientSettings.h"
+#include "EmulatorWiring.h"
 #include "TarnApplication.h"
 #include "about.h"
 #include "account.h"
@@ -20,6 +21,7 @@
 #include "community/mainUI.h"
 #include "community/report.h"
 #include "community/website.h"
+#include "emulator/GetKaiAdapterU.h"
 #include "emulator/Pcsx2Module.h"
 #include "emulator/mpi.h"
 #include "gui/Dialogs.h"
@@ -83,8 +85,10 @@ TStartUp::TStartUp(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 TStartUp::~TStartUp() {
     // Reverse creation order; the main window goes last.
-    while (!owned_.empty())
+    while (!owned_.empty()) {
+        delete owned_.back().data();
         owned_.pop_back();
+    }
     Globals() = TGlobalRefs{};
 }
 
@@ -151,6 +155,7 @@ void TStartUp::CreateForms() {
     // The settings load has fixed the data folder: read the endpoint table
     // once and let the main window reach the settings it needs at login.
     LoadEndpoints(DataFolderPath);
+    SetMapPackSource([] { return TMapPackSource{Endpoints().mainWebUrl(), Endpoints().UsbMapsMd5}; });
     g.FormMain->WebBaseURL = Endpoints().webBaseUrl();
     g.FormMain->Settings.nonGamePort = [] { return ClientSettings.nonGamePort(); };
     g.FormMain->Settings.lobbyIPOverride = [] { return ClientSettings.lobbyIPOverride(); };
@@ -248,6 +253,8 @@ void TStartUp::CreateForms() {
             };
         }
     }
+
+    g.FormMain->loginFlow()->Owners.ImportKaiAdapter = [] { ImportKaiAdapter(EmulatorHooks()); };
 
     before(10);
     g.FormWebsite = own(new TFormWebsite);

@@ -4,6 +4,7 @@
 // shutdown, when they are destroyed in reverse order.
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -56,7 +57,9 @@ private:
     template <typename T> T* own(T* object);
 
     Hooks hooks_;
-    std::vector<std::unique_ptr<QObject>> owned_;
+    // Guarded: a window that destroys itself when closed (the map pack
+    // installer) is not deleted twice.
+    std::vector<QPointer<QObject>> owned_;
     QStringList log_;
 };
 

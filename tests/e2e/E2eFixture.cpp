@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace tarn::e2e {
@@ -135,6 +136,9 @@ bool Veth::Address(bool endA, const QString& cidr) const {
 
 Client::Client(const QString& name) : name_(name) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
+    // The child goes when the test process goes, even when a failed check or
+    // a sanitizer ends the test process before its clean-up runs.
+    proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 Client::~Client() {
@@ -392,6 +396,16 @@ std::optional<QByteArray> RelayPeer::FromRelay(int ms) {
             return QByteArray::fromStdString(d->data);
     }
     return std::nullopt;
+}
+
+bool RelayPeer::Sees(const QString& frameHex, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        auto frame = FromRelay(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+        if (frame && QString::fromLatin1(frame->toHex()) == frameHex)
+            return true;
+    }
+    return false;
 }
 
 // ---- Server ----

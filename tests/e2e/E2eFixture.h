@@ -182,6 +182,9 @@ public:
     void Send(const QByteArray& frame);
     // The next datagram from the relay (lobby datagrams are skipped).
     std::optional<QByteArray> FromRelay(int ms = 5000);
+    // Whether the relay hands over this frame (hex) within ms; other frames
+    // before it (a console's broadcasts, say) are passed over.
+    bool Sees(const QString& frameHex, int ms = 5000);
 
 private:
     int relayPort_;

@@ -238,9 +238,9 @@ TEST_F(Home, ListedConsoleIsLearnedAndFollowedIntoItsGame) {
 
     // Its next game frame reaches the SOCOM II relay as it was sent.
     const QStringList game = console->Run({"game", "10.253.205.120", "c0ffee", "--wait", "300"});
-    auto atRelay = peer.FromRelay();
-    ASSERT_TRUE(atRelay.has_value());
-    EXPECT_EQ(QString::fromLatin1(atRelay->toHex()), SentFrame(game));
+    // The lobby request itself is a broadcast game frame as well; the relay
+    // may hand it over first.
+    EXPECT_TRUE(peer.Sees(SentFrame(game)));
 
     // It hosts a game: the keep-alive carries the game's name to the lobby.
     console->Run({"s2-announce", "RANKED GAME", "--wait", "200"});

@@ -90,6 +90,66 @@ TEST_F(FakeProc, ProgramPathOfAProcess) {
     EXPECT_EQ(ProcessFilePath(-1, root), QString());
 }
 
+// Windows programs run by Wine: the program file is Wine's loader, the
+// Windows path is the first argument, the prefix comes from the process's
+// environment.
+class FakeWineProc : public FakeProc {
+protected:
+    void SetUp() override {
+        FakeProc::SetUp();
+        prefix = root + "/prefix";
+        ASSERT_TRUE(QDir().mkpath(prefix + "/dosdevices"));
+        ASSERT_TRUE(QDir().mkpath(prefix + "/drive_c/Games/PCSX2"));
+        writeFile(prefix + "/drive_c/Games/PCSX2/pcsx2.exe", "MZ");
+        ASSERT_EQ(::symlink("../drive_c", QFile::encodeName(prefix + "/dosdevices/c:")), 0);
+        ASSERT_EQ(::symlink("/", QFile::encodeName(prefix + "/dosdevices/z:")), 0);
+        // A prefix found through HOME.
+        ASSERT_TRUE(QDir().mkpath(root + "/home/.wine/drive_c/emu"));
+        writeFile(root + "/home/.wine/drive_c/emu/RERUV Er IV.exe", "MZ");
+    }
+    void wine(int pid, const char* loader, const char* comm, const QByteArray& cmdline,
+              const QByteArray& environ) {
+        add(pid, loader, comm);
+        const QString d = root + QLatin1Char('/') + QString::number(pid);
+        writeFile(d + "/cmdline", cmdline);
+        writeFile(d + "/environ", environ);
+    }
+    QString prefix;
+};
+
+TEST_F(FakeWineProc, WindowsProgramPathThroughThePrefix) {
+    const QByteArray env =
+        QByteArray("HOME=/nowhere") + '\0' + "WINEPREFIX=" + QFile::encodeName(prefix) + '\0';
+    wine(30, "/usr/lib/wine/wine64-preloader", "pcsx2.exe",
+         QByteArray("C:\\games\\pcsx2\\PCSX2.EXE") + '\0' + "--fullscreen" + '\0', env);
+    wine(31, "/usr/bin/wine", "RERUV Er IV.exe", QByteArray("c:/emu/RERUV Er IV.exe\0"),
+         "HOME=" + QFile::encodeName(root + "/home") + '\0');
+    const QByteArray onZ =
+        "Z:" + QFile::encodeName(prefix).replace('/', '\\') + "\\drive_c\\Games\\PCSX2\\pcsx2.exe";
+    wine(32, "/usr/lib/wine/wine-preloader", "pcsx2.exe", onZ + '\0', env);
+    wine(33, "/usr/lib/wine/wine64-preloader", "pcsx2.exe", "C:\\missing\\pcsx2.exe\0", env);
+    wine(34, "/usr/lib/wine/wine64-preloader", "pcsx2.exe", "C:\\Games\\..\\..\\etc\\pcsx2.exe\0",
+         env);
+    wine(35, "/usr/lib/wine/wine64-preloader", "pcsx2.exe", "pcsx2.exe\0", env);
+
+    const QString real = QFileInfo(prefix).canonicalFilePath();
+    EXPECT_EQ(ProcessFilePath(30, root), real + "/drive_c/Games/PCSX2/pcsx2.exe");
+    EXPECT_EQ(ProcessFilePath(31, root),
+              QFileInfo(root).canonicalFilePath() + "/home/.wine/drive_c/emu/RERUV Er IV.exe");
+    EXPECT_EQ(ProcessFilePath(32, root), real + "/drive_c/Games/PCSX2/pcsx2.exe");
+    EXPECT_EQ(ProcessFilePath(33, root), QString()); // no such file
+    EXPECT_EQ(ProcessFilePath(34, root), QString()); // never outside the drive
+    EXPECT_EQ(ProcessFilePath(35, root), QString()); // no path to map
+    EXPECT_EQ(ProcessArguments(30, root),
+              (QStringList{"C:\\games\\pcsx2\\PCSX2.EXE", "--fullscreen"}));
+    EXPECT_EQ(ProcessEnvironmentValue(30, "WINEPREFIX", root), prefix);
+    EXPECT_EQ(ProcessEnvironmentValue(30, "HOME", root), "/nowhere");
+    EXPECT_EQ(ProcessEnvironmentValue(30, "HOM", root), QString());
+    EXPECT_EQ(ProcessEnvironmentValue(31, "WINEPREFIX", root), QString());
+    // The Wine processes are found by their command names.
+    EXPECT_EQ(FindProcessId("RERUV Er IV.exe", root), 2000);
+}
+
 TEST(Processes, FindsThisTestProgram) {
     const QString self = QCoreApplication::applicationFilePath();
     const QString name = QFileInfo(self).fileName();
@@ -98,6 +158,9 @@ TEST(Processes, FindsThisTestProgram) {
     for (const QString& query : {name, name.toUpper(), self})
         EXPECT_NE(FindProcessId(query), 0) << query.toStdString();
     EXPECT_EQ(ProcessFilePath(::getpid()), self);
+    EXPECT_EQ(ProcessWorkingFolder(::getpid()), QDir::currentPath());
+    EXPECT_EQ(ProcessArguments(::getpid()).value(0), QCoreApplication::arguments().value(0));
+    EXPECT_EQ(ProcessEnvironmentValue(::getpid(), "TARN_NO_SUCH_VARIABLE"), QString());
 }
 
 TEST(Processes, FindsAProgramByItsOwnName) {
@@ -158,7 +221,10 @@ TEST(Processes, TerminateKillsAtOnceAndRefusesGroupIds) {
     QProcess sleeper;
     sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     ASSERT_TRUE(sleeper.waitForStarted());
+    EXPECT_FALSE(WaitForProcessEnd(sleeper.processId(), 20));
     EXPECT_TRUE(TerminateProcess(sleeper.processId()));
+    // Ended, though QProcess has not collected it yet.
+    EXPECT_TRUE(WaitForProcessEnd(sleeper.processId(), 5000));
     ASSERT_TRUE(sleeper.waitForFinished());
     EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
 }

@@ -79,6 +79,16 @@ TEST_F(FakeSys, NoMountTableNoDrives) {
     EXPECT_TRUE(RemovableDriveRoots(proc, sys).isEmpty());
 }
 
+TEST_F(FakeSys, FoldersOfTheTestSeamCountAsDrivesAfterTheRealOnes) {
+    writeFile(proc + "/self/mounts", "/dev/sdb1 /media/stick vfat rw 0 0\n");
+    const QString folder = dir.filePath(QStringLiteral("drive"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SetExtraRemovableDriveRoots({folder, dir.filePath(QStringLiteral("gone")), "/media/stick"});
+    EXPECT_EQ(RemovableDriveRoots(proc, sys), (QStringList{"/media/stick", folder}));
+    SetExtraRemovableDriveRoots({});
+    EXPECT_EQ(RemovableDriveRoots(proc, sys), QStringList{"/media/stick"});
+}
+
 TEST(RemovableDrives, MountFieldEscapes) {
     struct Case {
         const char* field;

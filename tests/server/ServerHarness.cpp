@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +25,9 @@ namespace tarn::test {
 ServerProcess::ServerProcess(std::string a, std::string dir, std::vector<std::string> extra)
     : address(std::move(a)), stateDir(std::move(dir)), extra_(std::move(extra)) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
+    // The child goes when the test process goes, even when a failed check or
+    // a sanitizer ends the test process before its clean-up runs.
+    proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // The service closes connections whose requests it refuses (a body over
     // the limit) while the client may still be sending.
     ::signal(SIGPIPE, SIG_IGN);
