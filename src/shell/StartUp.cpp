@@ -3,6 +3,7 @@
 #include "AutoUpdate.h"
 #include "ClientSettings.h"
 #include "TarnApplication.h"
+#include "WireChat.h"
 #include "about.h"
 #include "account.h"
 #include "bridge/PspAdHoc.h"
@@ -289,6 +290,10 @@ void TStartUp::CreateForms() {
     g.FormAutoUpdate = own(new TFormAutoUpdate);
     before(21);
     g.Form7 = own(new TForm7);
+
+    // The chat's commands and the menu reach the bridge, the emulator and
+    // the shell's windows, all of which exist now.
+    WireChat(*g.FormMain);
 }
 
 } // namespace tarn

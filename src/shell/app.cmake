@@ -7,6 +7,7 @@ add_library(tarn_app STATIC
   AutoUpdate.cpp
   about.cpp
   StartUp.cpp
+  WireChat.cpp
   TestProbe.cpp
   ProbeQueries.cpp
 )
