@@ -170,6 +170,13 @@ TEST_F(TwoClients, ScreenshotOfTheLobby) {
         GTEST_SKIP() << "TARN_SCREENSHOT_DIR names no folder for the picture";
     QDir().mkpath(dir);
     ASSERT_TRUE(a->Ask(Req({"grab", dir + "/lobby-chat.png"})).has_value());
+    // The local commands answer in the same area.
+    type(*a, "/help");
+    type(*a, "/ping");
+    type(*a, "/packstats");
+    ASSERT_TRUE(a->WaitText("MemoChatOutput", "Your ping with game server #2 "));
+    ASSERT_TRUE(a->WaitText("MemoChatOutput", "Packets In: "));
+    ASSERT_TRUE(a->Ask(Req({"grab", dir + "/lobby-commands.png"})).has_value());
 }
 
 } // namespace
