@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -498,6 +499,39 @@ TEST(ChatView, WindowKeys) {
     w.form.LoginGate->show();
     QTest::keyClick(w.chat->MemoChatOutput, Qt::Key_D, Qt::ControlModifier);
     EXPECT_FALSE(w.form.MainMenu->GamesShown());
+    w.form.LoginGate->hide();
+
+    // Ctrl+F: the user list's search box, while the mouse is over the list.
+    QWidget users(w.form.centralWidget());
+    users.setObjectName("ListBoxUsers");
+    QLineEdit search(w.form.centralWidget());
+    search.setObjectName("SearchBox1");
+    search.hide();
+    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search.isHidden()); // the mouse is elsewhere
+    users.setAttribute(Qt::WA_UnderMouse, true);
+    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(search.isHidden());
+    EXPECT_EQ(w.form.focusWidget(), &search);
+    QTest::keyClick(&search, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search.isHidden());
+}
+
+TEST(ChatView, RoomLabelDropsTheRoomsDownAndTabToTheButtonSends) {
+    ChatWindow w(QStringLiteral("127.3.57.27"));
+    QTest::mouseClick(w.chat->LabelChatroom, Qt::LeftButton);
+    EXPECT_TRUE(w.chat->ComboBox1->view()->isVisible());
+    w.chat->ComboBox1->hidePopup();
+
+    QLineEdit* edit = w.chat->EditChatOutput;
+    w.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.form));
+    edit->setFocus();
+    edit->setText("by tab");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(w.form.focusWidget(), w.chat->ButtonSend);
+    EXPECT_EQ(w.received(1), QStringList{ctl(1) + ctl(3) + "by tab"});
+    EXPECT_TRUE(edit->text().isEmpty());
 }
 
 TEST(ChatView, FocusGoesToTheInputLineOnceTheLobbyShows) {
