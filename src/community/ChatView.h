@@ -32,7 +32,6 @@ class QTimer;
 
 namespace tarn {
 
-class ILobbyOperations;
 class TLobbySession;
 
 inline constexpr int kChatDrawIntervalMs = 40;
@@ -87,9 +86,9 @@ public:
     QPlainTextEdit* MemoChatOutput = nullptr;
     QLineEdit* EditChatOutput = nullptr;
     QPushButton* ButtonSend = nullptr;
-    QPushButton* Button2 = nullptr;          // "Support TARN!", hidden
+    QPushButton* Button2 = nullptr;            // "Support TARN!", hidden
     QPushButton* ButtonVoiceOptions = nullptr; // hidden
-    QLabel* LabelMic = nullptr;              // hidden
+    QLabel* LabelMic = nullptr;                // hidden
 
     TChatHooks Hooks;
     // The programs "/start npf" runs; tests put stand-ins here.

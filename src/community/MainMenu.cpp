@@ -25,8 +25,7 @@
 
 namespace tarn {
 
-TMainMenu::TMainMenu(TFormMain& main, TChatView& chat)
-    : QObject(&main), main_(main), chat_(chat) {
+TMainMenu::TMainMenu(TFormMain& main, TChatView& chat) : QObject(&main), main_(main), chat_(chat) {
     setObjectName(QStringLiteral("MainMenu"));
     MenuBar1 = new QMenuBar(&main);
     MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
@@ -45,8 +44,8 @@ TMainMenu::TMainMenu(TFormMain& main, TChatView& chat)
                         [] { showWindow(Globals().FormClan); });
     MenuItemLadder = item(MenuItemCommunity, QStringLiteral("Ladder  "), "MenuItemLadder",
                           [] { showWindow(Globals().FormLadder); });
-    MenuItemBlockList = item(MenuItemCommunity, QStringLiteral("Block List"),
-                             "MenuItemBlockList", [] { showWindow(Globals().FormBlockList); });
+    MenuItemBlockList = item(MenuItemCommunity, QStringLiteral("Block List"), "MenuItemBlockList",
+                             [] { showWindow(Globals().FormBlockList); });
     MenuItemFriendList = item(MenuItemCommunity, QStringLiteral("Friend List"),
                               "MenuItemFriendList", [] { showWindow(Globals().FormFriends); });
     MenuItemLeaderboard =
@@ -67,23 +66,23 @@ TMainMenu::TMainMenu(TFormMain& main, TChatView& chat)
         else
             ErrorLog().append(QStringLiteral("No about window to show"));
     });
-    MenuItemGoldenName = item(MenuItemHelp, QStringLiteral("Get Golden Name   "),
-                              "MenuItemGoldenName", [] {});
+    MenuItemGoldenName =
+        item(MenuItemHelp, QStringLiteral("Get Golden Name   "), "MenuItemGoldenName", [] {});
     MenuItemGoldenName->setVisible(false); // hidden, and without an action
-    MenuItemMapPackInstaller = item(MenuItemHelp, QStringLiteral("Map Pack Installer   "),
-                                    "MenuItemMapPackInstaller", [this] {
-                                        if (Hooks.ShowMapPackInstaller)
-                                            Hooks.ShowMapPackInstaller();
-                                        else
-                                            ErrorLog().append(QStringLiteral(
-                                                "No map pack installer to show"));
-                                    });
+    MenuItemMapPackInstaller = item(
+        MenuItemHelp, QStringLiteral("Map Pack Installer   "), "MenuItemMapPackInstaller", [this] {
+            if (Hooks.ShowMapPackInstaller)
+                Hooks.ShowMapPackInstaller();
+            else
+                ErrorLog().append(QStringLiteral("No map pack installer to show"));
+        });
     MenuItemFeedback = item(MenuItemHelp, QStringLiteral("Send Feedback   "), "MenuItemFeedback",
                             [] { showWindow(Globals().Feedback); });
     MenuItemWebsite = item(MenuItemHelp, QStringLiteral("Website "), "MenuItemWebsite",
                            [] { showWindow(Globals().FormWebsite); });
-    MenuItemCheckForUpdate = item(MenuItemHelp, QStringLiteral("Check For Update"),
-                                  "MenuItemCheckForUpdate", [this] { MenuItemCheckForUpdateClick(); });
+    MenuItemCheckForUpdate =
+        item(MenuItemHelp, QStringLiteral("Check For Update"), "MenuItemCheckForUpdate",
+             [this] { MenuItemCheckForUpdateClick(); });
 
     MenuItemLogout = item(MenuBar1, QStringLiteral("Logout"), "MenuItemLogout",
                           [this] { main_.MenuItemLogoutClick(); });
@@ -132,8 +131,7 @@ void TMainMenu::MenuItemCheckForUpdateClick() {
 
 void TMainMenu::ShowGames() {
     try {
-        main_.session()->SendRaw(ServerAddresses().LobbyServerIP, kRoomListPort,
-                                 RoomListRequest());
+        main_.session()->SendRaw(ServerAddresses().LobbyServerIP, kRoomListPort, RoomListRequest());
     } catch (const LobbyError& e) {
         main_.AppException(e.className(), e.message());
     }

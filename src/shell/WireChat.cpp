@@ -27,9 +27,8 @@ void ShowOptionsPage(TOptionsPage page) {
         ErrorLog().append(QStringLiteral("No options dialog to show"));
         return;
     }
-    const QString outer = page == TOptionsPage::AccountSettings
-                              ? QStringLiteral("Account Settings")
-                              : QStringLiteral("Options");
+    const QString outer = page == TOptionsPage::AccountSettings ? QStringLiteral("Account Settings")
+                                                                : QStringLiteral("Options");
     const int inner = page == TOptionsPage::VoiceChat ? 3 : 0;
     for (QTabWidget* tabs : options->findChildren<QTabWidget*>()) {
         for (int i = 0; i < tabs->count(); ++i) {

@@ -77,7 +77,9 @@ struct ChatWindow {
             return code == QLatin1String("517");
         };
         h.ReselectAdapter = [this] { calls << "ReselectAdapter"; };
-        h.PspState = [] { return QStringLiteral("Adapter Active! \r\nPackets In: 3 Packets Out: 4"); };
+        h.PspState = [] {
+            return QStringLiteral("Adapter Active! \r\nPackets In: 3 Packets Out: 4");
+        };
         h.SetupPcsx2 = [this](const TChatHooks::ChatOutput& out) {
             calls << "SetupPcsx2";
             out("adapter taken");
@@ -87,7 +89,9 @@ struct ChatWindow {
             out("ca set");
         };
         h.ShowOptions = [this](TOptionsPage p) { calls << "ShowOptions:" + page(p); };
-        h.OptionsFontSizeItem = [this](int item) { calls << "OptionsFontSizeItem:" + QString::number(item); };
+        h.OptionsFontSizeItem = [this](int item) {
+            calls << "OptionsFontSizeItem:" + QString::number(item);
+        };
         h.FontSize = [this] { return fontSize; };
         h.FontFamily = [] { return QStringLiteral("Arial"); };
         h.SetFontSize = [this](int size) {
@@ -242,7 +246,7 @@ TEST(ChatView, CaseRuleOfStartNpfOnBootAndUnknownCommandsAreChat) {
               (QStringList{ctl(1) + ctl(3) + "/Start NPF on boot", ctl(1) + ctl(3) + "/me waves"}));
     EXPECT_EQ(w.chat->sentLines().lines(), (QStringList{"/Start NPF on boot", "/me waves"}));
     EXPECT_TRUE(w.calls.isEmpty()); // no rights asked, no adapter
-    EXPECT_EQ(w.shown(), ""); // shown when the server sends it back, not before
+    EXPECT_EQ(w.shown(), "");       // shown when the server sends it back, not before
 }
 
 TEST(ChatView, PairingCodesAndThreeCharacterChat) {
@@ -378,7 +382,8 @@ TEST(ChatView, FloodOfLinesIsDrawnInOneGoAndBounded) {
     QTRY_COMPARE_WITH_TIMEOUT(w.chat->drawCount(), before + 1, 5000);
     const QTextDocument* doc = w.chat->MemoChatOutput->document();
     EXPECT_EQ(doc->blockCount(), kChatHistoryLines);
-    EXPECT_EQ(doc->lastBlock().previous().text(), QStringLiteral("flood 19999 ") + QString(40, 'x'));
+    EXPECT_EQ(doc->lastBlock().previous().text(),
+              QStringLiteral("flood 19999 ") + QString(40, 'x'));
     EXPECT_EQ(w.form.LastChatLine(), QStringLiteral("flood 19999 ") + QString(40, 'x'));
     EXPECT_EQ(w.chat->roomHistories().History(3).size(), kChatHistoryLines);
     // A hostile line is cut, and a line with the view's frame marks stays one line.

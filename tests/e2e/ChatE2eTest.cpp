@@ -38,8 +38,8 @@ int RoomOf(Server& server, const std::string& user) {
 class TwoClients : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<Server>("127.0.57.1", std::vector<std::string>{
-                                                            "--registrations-per-hour", "1000"});
+        server = std::make_unique<Server>(
+            "127.0.57.1", std::vector<std::string>{"--registrations-per-hour", "1000"});
         ASSERT_TRUE(server->Start()) << server->process().Output();
         for (const char* user : {"alice", "bob"})
             ASSERT_EQ(test::Register(server->process(), user, "secret").fields.at(0), "RC:SUSS");
@@ -129,7 +129,8 @@ TEST_F(TwoClients, AChatBanFromTheServerShowsItsTextAndBlocksSending) {
 
     // Lifted: Bob talks again.
     ASSERT_EQ(server->Admin("chatunban bob").back().substr(0, 2), "OK");
-    ASSERT_TRUE(WaitFor([&] { return b->Ask(Req({"chat"}))->toObject().value("chatAllowed").toBool(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return b->Ask(Req({"chat"}))->toObject().value("chatAllowed").toBool(); }));
     type(*b, "free again");
     EXPECT_TRUE(a->WaitText("MemoChatOutput", "bob: free again"));
 }
@@ -137,7 +138,8 @@ TEST_F(TwoClients, AChatBanFromTheServerShowsItsTextAndBlocksSending) {
 TEST_F(TwoClients, LocalCommandsAnswerInTheChatArea) {
     type(*a, "/HELP");
     ASSERT_TRUE(a->WaitText("MemoChatOutput", "Here list of commands\n/showmacs shows your"));
-    EXPECT_TRUE(a->Text("MemoChatOutput").contains("/psp. Shows information about PSP Sniffer state"));
+    EXPECT_TRUE(
+        a->Text("MemoChatOutput").contains("/psp. Shows information about PSP Sniffer state"));
     // The relays answer the pings.
     type(*a, "/ping");
     ASSERT_TRUE(a->WaitText("MemoChatOutput", "Your ping with game server #1 "));

@@ -87,7 +87,8 @@ public:
             const unsigned char* udp = ip + ihl;
             if (((udp[2] << 8) | udp[3]) != port)
                 continue;
-            const int length = std::min<int>((udp[4] << 8) | udp[5], static_cast<int>(n) - 14 - ihl);
+            const int length =
+                std::min<int>((udp[4] << 8) | udp[5], static_cast<int>(n) - 14 - ihl);
             if (length >= 8)
                 out << QByteArray(reinterpret_cast<const char*>(udp + 8), length - 8);
         }
@@ -156,8 +157,8 @@ protected:
         deviceNs = std::make_unique<Namespace>("tcd" + Id());
         ASSERT_TRUE(deviceNs->ok());
         adapter = "tca" + Id();
-        lan = std::make_unique<Veth>(adapter, QString(), "tcc" + Id(), deviceNs->name(),
-                                     kConsoleMac);
+        lan =
+            std::make_unique<Veth>(adapter, QString(), "tcc" + Id(), deviceNs->name(), kConsoleMac);
         ASSERT_TRUE(lan->ok());
         console = std::make_unique<Console>(deviceNs->name(), "tcc" + Id(), kConsoleMac);
         server = std::make_unique<Server>("127.0.57.3");

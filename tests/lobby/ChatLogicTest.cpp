@@ -92,9 +92,10 @@ TEST(ChatCommands, BanCountdown) {
         std::optional<int> left;
     };
     const Case cases[] = {
-        {true, 10, std::nullopt}, {false, 0, 300},   {false, 100, 200},
-        {false, 299, 1},          {false, 300, std::nullopt},
-        {false, 4000, std::nullopt}, {false, -10, 290},
+        {true, 10, std::nullopt},   {false, 0, 300},
+        {false, 100, 200},          {false, 299, 1},
+        {false, 300, std::nullopt}, {false, 4000, std::nullopt},
+        {false, -10, 290},
     };
     for (const Case& c : cases) {
         const auto notice = ChatBanNotice(c.allowed, ban, ban.addSecs(c.after));
@@ -115,9 +116,9 @@ TEST(ChatCommands, CheckNamesEachInactiveCaptureInOrder) {
     CaptureStatuses all{{{true, {}}, {true, {}}, {true, {}}, {true, {}}}};
     EXPECT_TRUE(CaptureCheckLines(all).isEmpty());
     CaptureStatuses some{{{false, "no device"}, {true, {}}, {false, {}}, {false, "denied"}}};
-    EXPECT_EQ(CaptureCheckLines(some), (QStringList{"Game Sniffer Inactive. Error no device",
-                                                    "Dhcp Inactive. Error ",
-                                                    "Arp Sniffer Inactive. Error denied"}));
+    EXPECT_EQ(CaptureCheckLines(some),
+              (QStringList{"Game Sniffer Inactive. Error no device", "Dhcp Inactive. Error ",
+                           "Arp Sniffer Inactive. Error denied"}));
     CaptureStatuses fetcher{{{true, {}}, {false, "x"}, {true, {}}, {true, {}}}};
     EXPECT_EQ(CaptureCheckLines(fetcher), QStringList{"Game Fetcher Inactive. Error x"});
 }
@@ -142,8 +143,7 @@ TEST(ChatCommands, LinksInChatLines) {
 }
 
 TEST(ChatCommands, RoomsAndTextSizes) {
-    EXPECT_EQ(ChatRoomNames(),
-              (QStringList{"SOCOM2", "SOCOM3/CA", "General Chat", "SOCOM PSP"}));
+    EXPECT_EQ(ChatRoomNames(), (QStringList{"SOCOM2", "SOCOM3/CA", "General Chat", "SOCOM PSP"}));
     const std::pair<int, int> rooms[] = {{1, 0}, {2, 1}, {3, 2}, {5, 3}, {4, -1}, {0, -1}, {6, -1}};
     for (const auto& [room, item] : rooms)
         EXPECT_EQ(ChatRoomItem(room), item) << room;
