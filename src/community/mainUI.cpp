@@ -1,8 +1,10 @@
 #include "mainUI.h"
 
 #include "BlockList.h"
+#include "ChatView.h"
 #include "Ladder.h"
 #include "LoginGate.h"
+#include "MainMenu.h"
 #include "PM.h"
 #include "clan.h"
 #include "common/ErrorLog.h"
@@ -19,8 +21,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,7 +41,6 @@ TFormMain::TFormMain(QWidget* parent)
       CurrentUser(Session->CurrentUser), LoginInfo(Session->LoginInfo),
       LbRijndael1(Session->LbRijndael1), WebBaseURL(Session->WebBaseURL) {
     setObjectName(QStringLiteral("FormMain"));
-    Windows.Chat = this;
     Windows.Bridge = this;
     Windows.Session = this;
     setWindowTitle(QStringLiteral("TARN Version: ") + QLatin1String(kClientVersion) +
@@ -66,13 +65,10 @@ TFormMain::TFormMain(QWidget* parent)
         lobbyLayout->addWidget(f);
         f->hide();
     }
-    MemoChatOutput = new QPlainTextEdit(lobby);
-    MemoChatOutput->setObjectName(QStringLiteral("MemoChatOutput"));
-    MemoChatOutput->setAccessibleName(QStringLiteral("Chat"));
-    MemoChatOutput->setReadOnly(true);
-    MemoChatOutput->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                            Qt::TextSelectableByKeyboard);
-    lobbyLayout->addWidget(MemoChatOutput, 1);
+    ChatView = new TChatView(*Session, Windows, lobby);
+    MemoChatOutput = ChatView->MemoChatOutput;
+    Windows.Chat = ChatView;
+    lobbyLayout->addWidget(ChatView, 1);
     grid->addWidget(lobby, 0, 0);
 
     LoginGate = new TLoginGate(central);
@@ -99,6 +95,8 @@ TFormMain::TFormMain(QWidget* parent)
     status->addWidget(ButtonLogout, 0, Qt::AlignHCenter);
     status->addStretch();
     RectangleStatus->hide();
+
+    MainMenu = new TMainMenu(*this, *ChatView);
 }
 
 TFormMain::~TFormMain() {
@@ -144,39 +142,28 @@ void TFormMain::setMissedKeepAlives(int count) {
 
 // ---- Chat area ----
 
-void TFormMain::AddChatOutputLine(const QString& line) {
-    MemoChatOutput->appendPlainText(line);
-}
-
-bool TFormMain::ChatOutputHolds(const QString& line) const {
-    for (QTextBlock b = MemoChatOutput->document()->begin(); b.isValid(); b = b.next())
-        if (b.text() == line)
-            return true;
-    return false;
-}
-
 void TFormMain::AddToChatScreen(const QString& line) {
-    QTextDocument* doc = MemoChatOutput->document();
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    if (doc->isEmpty()) {
-        c.insertText(line);
-    } else {
-        c.movePosition(QTextCursor::End);
-        const bool lastEmpty = c.block().text().isEmpty();
-        c.insertText(lastEmpty ? line : QStringLiteral("\n") + line);
-    }
-    c.insertText(QStringLiteral("\n"));
-    c.endEditBlock();
-    MemoChatOutput->verticalScrollBar()->setValue(MemoChatOutput->verticalScrollBar()->maximum());
+    ChatView->AddToChatScreen(line);
 }
 
 QString TFormMain::LastChatLine() {
-    const QTextDocument* doc = MemoChatOutput->document();
-    if (doc->blockCount() < 2)
-        return {};
-    // The area ends with an empty line; the one before it is the last line.
-    return doc->lastBlock().previous().text();
+    return ChatView->LastChatLine();
+}
+
+void TFormMain::AddChatOutputLine(const QString& line) {
+    ChatView->AddChatOutputLine(line);
+}
+
+bool TFormMain::ChatOutputHolds(const QString& line) const {
+    return ChatView->ChatOutputHolds(line);
+}
+
+void TFormMain::ComboBox1Change() {
+    ChatView->ComboBox1Change();
+}
+
+void TFormMain::ChangeChatText() {
+    ChatView->ChangeChatText();
 }
 
 // ---- The window side of the session ----
@@ -188,6 +175,7 @@ bool TFormMain::IsStatusVisible() {
 void TFormMain::HideStatusAndGate() {
     hideStatus();
     LoginGate->hide();
+    ChatView->FocusInput();
 }
 
 void TFormMain::HideStatus() {

@@ -22,15 +22,16 @@ class QPushButton;
 
 namespace tarn {
 
+class TChatView;
 class TLoginGate;
+class TMainMenu;
 
 // The window side of the session: the main window is the session's own
-// window side (overlay, gate, logout, settings), forwards the bridge
-// commands to the LAN bridge and holds the chat area. The other concerns
-// (user list, private messages, game rooms, the rest of the chat) belong to
-// the windows that implement them; each registers in Windows.
+// window side (overlay, gate, logout, settings) and forwards the bridge
+// commands to the LAN bridge. The other concerns (the chat, user list,
+// private messages, game rooms) belong to the views and windows that
+// implement them; each registers in Windows.
 class TFormMain : public QMainWindow,
-                  public IChatOperations,
                   public IBridgeCommands,
                   public ISessionOperations,
                   public ILoginSessionHost {
@@ -90,14 +91,25 @@ public:
     QFrame* RectangleRoomList = nullptr;
     QFrame* RectangleProfile = nullptr;
     QFrame* RectangleEditYourProfile = nullptr;
-    // The chat area: the lobby's lines and the LAN bridge's advice.
+    // The chat: room selector, chat area (MemoChatOutput), input line and
+    // the chat commands.
+    TChatView* ChatView = nullptr;
+    // The chat area, the lobby's lines and the LAN bridge's advice.
     QPlainTextEdit* MemoChatOutput = nullptr;
+    // The menu bar and the window keys.
+    TMainMenu* MainMenu = nullptr;
 
-    // Chat area lines. AddToChatScreen replaces the closing empty line by the
-    // line and adds a new empty one; AddChatOutputLine appends a line as it
-    // stands; ChatOutputHolds tells whether a line is shown already.
+    // Chat area lines (the chat view's). AddToChatScreen replaces the
+    // closing empty line by the line and adds a new empty one;
+    // AddChatOutputLine appends a line as it stands; ChatOutputHolds tells
+    // whether a line is shown already.
+    void AddToChatScreen(const QString& line);
+    QString LastChatLine();
     void AddChatOutputLine(const QString& line);
     bool ChatOutputHolds(const QString& line) const;
+    // The room switch and the chat font (the chat view's).
+    void ComboBox1Change();
+    void ChangeChatText();
 
     static QString connectingText() { return QStringLiteral("Connecting to TARN. Please wait."); }
     static QString reconnectingText() {
@@ -105,9 +117,6 @@ public:
     }
 
     // ---- The window side of the session ----
-    // Chat area (IChatOperations)
-    void AddToChatScreen(const QString& line) override;
-    QString LastChatLine() override;
     // Overlay, gate, logout and settings (ISessionOperations)
     bool IsStatusVisible() override;
     void HideStatusAndGate() override;

@@ -133,6 +133,10 @@ QString TickUnknownMessage(QChar tick) {
     return OpSub(LobbyOp::TickUnknown, tick);
 }
 
+QString VersionCheckMessage(const QString& version) {
+    return Op(LobbyOp::VersionCheck) + version;
+}
+
 QString ChatMessage(int room, const QString& text) {
     return OpSub(LobbyOp::Chat, RoomChar(room)) + text;
 }

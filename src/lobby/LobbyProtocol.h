@@ -182,6 +182,8 @@ QString AdapterNameMessage(const QString& adapter);
 // U+000E + the tick character.
 QString TickReplayMessage(const QString& sent);
 QString TickUnknownMessage(QChar tick);
+// Version check ("Check For Update"): U+0011 + the client version.
+QString VersionCheckMessage(const QString& version);
 // Chat line sent to a room (travels encrypted): U+0001, room character, text.
 QString ChatMessage(int room, const QString& text);
 // Private message (travels encrypted): U+0004 ";" sender ";" recipient ";"

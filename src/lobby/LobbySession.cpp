@@ -65,13 +65,17 @@ void TLobbySession::NgtServerUDPRead(const QByteArray& data, const QString& peer
             return;
         QString T = QString::fromUtf8(data);
         if (HasOp(T, LobbyOp::PingReply)) {
+            // Replies are heard from any address, so only the first reply to
+            // a ping is reported: a stranger cannot write into the chat.
             const QDateTime replyTime = now();
-            if (peerPort == kS2RelayPort)
-                ops_.AddToChatScreen(QStringLiteral("Your ping with game server #1 ") +
-                                     QString::number(S2PingTime.msecsTo(replyTime)));
-            else
-                ops_.AddToChatScreen(QStringLiteral("Your ping with game server #2 ") +
-                                     QString::number(CaPingTime.msecsTo(replyTime)));
+            const bool s2 = peerPort == kS2RelayPort;
+            QDateTime& sent = s2 ? S2PingTime : CaPingTime;
+            if (!sent.isValid())
+                return;
+            ops_.AddToChatScreen((s2 ? QStringLiteral("Your ping with game server #1 ")
+                                     : QStringLiteral("Your ping with game server #2 ")) +
+                                 QString::number(sent.msecsTo(replyTime)));
+            sent = QDateTime();
             return;
         }
         if (peerIP != Addresses().LobbyServerIP)

@@ -84,7 +84,8 @@ public:
     bool CapturePaused = false;
     QDateTime CapturePauseTime;
     TState TickState;
-    // When the relays were last pinged (set by the chat's ping command).
+    // When the relays were pinged (set by the chat's ping command); invalid
+    // once the ping's reply was reported, or before any ping.
     QDateTime S2PingTime;
     QDateTime CaPingTime;
     TUserTable Users;

@@ -7,12 +7,15 @@
 #include "bridge/SnifferModule.h"
 #include "common/ServerAddresses.h"
 #include "common/UdpSocket.h"
+#include "community/ChatView.h"
 #include "community/mainUI.h"
 #include "emulator/Pcsx2.h"
 #include "emulator/mpi.h"
 #include "gui/Registry.h"
 #include "platform/RemovableDrives.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QJsonObject>
 
 #include <stdexcept>
@@ -62,6 +65,35 @@ void RegisterProbeQueries(TTestProbe& probe) {
             throw std::runtime_error("unknown emulator command");
         QJsonObject o;
         o.insert(QStringLiteral("adapterName"), ClientSettings.adapterName());
+        return o;
+    });
+    // ["trigger", name]: runs the menu command (QAction) of that name.
+    probe.add(QStringLiteral("trigger"), [](const QJsonArray& request) -> QJsonValue {
+        const QString name = request.size() > 1 ? request.at(1).toString() : QString();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QAction* action : top->findChildren<QAction*>(name))
+                if (action->isEnabled()) {
+                    action->trigger();
+                    return true;
+                }
+        throw std::runtime_error("no enabled action named " + name.toStdString());
+    });
+    // The chat's own state: the room histories, the sent lines, the chat ban
+    // and how often the chat area was drawn.
+    probe.add(QStringLiteral("chat"), [](const QJsonArray&) -> QJsonValue {
+        QJsonObject o;
+        TFormMain* main = Globals().FormMain;
+        if (!main)
+            return o;
+        const TChatView& chat = *main->ChatView;
+        QJsonObject rooms;
+        for (int room : kChatRoomCodes)
+            rooms.insert(QString::number(room),
+                         QJsonArray::fromStringList(chat.roomHistories().History(room)));
+        o.insert(QStringLiteral("rooms"), rooms);
+        o.insert(QStringLiteral("sent"), QJsonArray::fromStringList(chat.sentLines().lines()));
+        o.insert(QStringLiteral("chatAllowed"), main->session()->ChatAllowed);
+        o.insert(QStringLiteral("draws"), chat.drawCount());
         return o;
     });
     probe.add(QStringLiteral("bridge"), [](const QJsonArray&) -> QJsonValue {

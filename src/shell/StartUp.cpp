@@ -4,6 +4,7 @@
 #include "ClientSettings.h"
 #include "EmulatorWiring.h"
 #include "TarnApplication.h"
+#include "WireChat.h"
 #include "about.h"
 #include "account.h"
 #include "bridge/PspAdHoc.h"
@@ -296,6 +297,10 @@ void TStartUp::CreateForms() {
     g.FormAutoUpdate = own(new TFormAutoUpdate);
     before(21);
     g.Form7 = own(new TForm7);
+
+    // The chat's commands and the menu reach the bridge, the emulator and
+    // the shell's windows, all of which exist now.
+    WireChat(*g.FormMain);
 }
 
 } // namespace tarn

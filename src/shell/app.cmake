@@ -8,6 +8,7 @@ add_library(tarn_app STATIC
   about.cpp
   StartUp.cpp
   EmulatorWiring.cpp
+  WireChat.cpp
   TestProbe.cpp
   ProbeQueries.cpp
 )

@@ -4,6 +4,7 @@
 #include "LobbyTestSupport.h"
 
 #include "common/ErrorLog.h"
+#include "community/ChatView.h"
 #include "community/mainUI.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,15 @@ QStringList sorted(QStringList list) {
 } // namespace
 
 TEST_F(MainWindowOperations, OperationsWithoutTheirWindowYetAreListedHere) {
-    // The user list, private messages, game rooms, the chat's rooms and the
-    // options dialog's adapter list arrive with their windows; until then
-    // their operations report themselves. Implementing one of them removes
-    // its lines here.
+    // The user list with its notifications (mentions too), private
+    // messages, game rooms and the options dialog's adapter list arrive
+    // with their windows; until then their operations report themselves.
+    // Implementing one of them removes its lines here.
     TFormMain main;
     CallEveryLobbyOperation(main.Windows);
     const QStringList expected = {
         "IBridgeCommands::AdapterListEntries",   "IBridgeCommands::UiChangeAdapterToSelect",
-        "IChatOperations::AddMention",           "IChatOperations::AddToStringList",
-        "IChatOperations::ClearRoomHistories",   "IChatOperations::RebuildRoomViews",
-        "IChatOperations::ResetChatArea",        "IPrivateMessageOperations::AddPM",
+        "IChatOperations::AddMention",           "IPrivateMessageOperations::AddPM",
         "IRoomListOperations::AddToRoomList",    "IRoomListOperations::NewObjectServerData",
         "ISessionOperations::ShowAutoUpdate",    "IUserListOperations::AddClanInv",
         "IUserListOperations::AddFriendInv",     "IUserListOperations::AddNotify",
@@ -67,6 +66,8 @@ TEST_F(MainWindowOperations, AWindowRegisteredForAConcernTakesItOver) {
         EXPECT_FALSE(name.startsWith("IUserListOperations::")) << name.toStdString();
     EXPECT_FALSE(main.Windows.HasListItem(QStringLiteral("Bob"))); // assigned, then removed
     EXPECT_EQ(users.named("AddFriendInv"), QStringList{"AddFriendInv:Bob"});
-    // The chat area stays the main window's.
-    EXPECT_EQ(main.Windows.LastChatLine(), "line");
+    // The chat stays the chat view's.
+    main.Windows.AddToChatScreen(QStringLiteral("again"));
+    EXPECT_EQ(main.Windows.LastChatLine(), "again");
+    EXPECT_EQ(main.Windows.Chat, main.ChatView);
 }

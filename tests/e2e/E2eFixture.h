@@ -106,6 +106,9 @@ struct ClientSetup {
     // capabilities; with RunAsId the bounding set is then kept, so that the
     // file's capabilities take effect for that user.
     QString Program;
+    // The Qt platform plugin: offscreen unless a test wants a display (xcb,
+    // for pictures taken under Xvfb).
+    QString QtPlatform = QStringLiteral("offscreen");
 };
 
 class Client {

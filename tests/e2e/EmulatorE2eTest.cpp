@@ -95,11 +95,12 @@ TEST(EmulatorE2e, SetupPcsx2AndConfigureCaAgainstAFakeEmulator) {
 
     client.Ask(Req({"emulator", "setup"}));
     EXPECT_EQ(AdapterName(client), "lo");
-    const QString chat = client.Text("MemoChatOutput");
-    EXPECT_TRUE(chat.contains("Successfully set TARN to use the network adapter selected in your "
-                              "PCSX2 dev9 plugin.\nPCSX2 uses the Sockets network mode: games "
-                              "cannot be hosted that way."))
-        << chat.toStdString();
+    // The chat area draws its new lines together a moment later.
+    EXPECT_TRUE(client.WaitText("MemoChatOutput",
+                                "Successfully set TARN to use the network adapter selected in your "
+                                "PCSX2 dev9 plugin.\nPCSX2 uses the Sockets network mode: games "
+                                "cannot be hosted that way."))
+        << client.Text("MemoChatOutput").toStdString();
 
     client.Ask(Req({"emulator", "ca"}));
     EXPECT_TRUE(emu.waitForEnd());

@@ -270,7 +270,7 @@ TEST(LobbyDispatch, OtherOperations) {
           "community button in the top menu and click Friends."}},
         {ctl(0x0A) + "AB", {"AddToRoomList:0a4142"}},
         {ctl(0x04) + "xy", {}},
-        {ctl(0x12), {"AddToChatScreen:Your ping with game server #2 0"}},
+        {ctl(0x12), {}}, // a ping reply without a ping
     };
     for (const auto& c : cases) {
         ops.calls.clear();

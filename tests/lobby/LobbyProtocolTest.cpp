@@ -38,6 +38,8 @@ TEST(LobbyVocabulary, ClientMessagesMatchTheVectors) {
              return TickUnknownMessage(QChar(static_cast<char16_t>(v.num("tick"))));
          }},
         {"chat", [](const LobbyVector& v) { return ChatMessage(v.num("room"), v.str("text")); }},
+        {"version_check",
+         [](const LobbyVector& v) { return VersionCheckMessage(v.str("version")); }},
         {"accept_friend",
          [](const LobbyVector& v) {
              return InvitationAnswerMessage(true, InviteKind::Friend, v.str("notification"));
