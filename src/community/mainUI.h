@@ -9,6 +9,7 @@
 #include "lobby/LoginFlow.h"
 
 #include <QColor>
+#include <QFont>
 #include <QMainWindow>
 
 #include <array>
@@ -130,6 +131,8 @@ public:
         std::function<QString()> lobbyIPOverride;
         std::function<void(const QString&)> storeServerTag;
         std::function<void(const QString&)> storeFallbackWebIP;
+        // The chat text settings' family and size as a font.
+        std::function<QFont()> chatTextFont;
     };
     SettingsAccess Settings;
 
@@ -144,6 +147,10 @@ public:
         std::function<void()> deactivateUdpGame;
         std::function<void()> assignMissingRelays;
         std::function<void()> closeOptionsWindow;
+        // The options dialog's adapter selector: its entries, and choosing
+        // and applying one by its position.
+        std::function<QStringList()> adapterListEntries;
+        std::function<void(int)> uiChangeAdapterToSelect;
     };
     BridgeAccess Bridge;
 
@@ -155,6 +162,12 @@ public:
     QString GameStatsGameName() override;
     void DeactivateUdpGame() override;
     void AssignMissingRelays() override;
+    QStringList AdapterListEntries() override;
+    void UiChangeAdapterToSelect(int index) override;
+
+    // Applies the chat text settings to the chat area (the options dialog's
+    // appearance "Save").
+    void ChangeChatText();
 
 signals:
     void closing();

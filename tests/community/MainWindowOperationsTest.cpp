@@ -33,14 +33,12 @@ QStringList sorted(QStringList list) {
 } // namespace
 
 TEST_F(MainWindowOperations, OperationsWithoutTheirWindowYetAreListedHere) {
-    // The user list, private messages, game rooms, the chat's rooms and the
-    // options dialog's adapter list arrive with their windows; until then
-    // their operations report themselves. Implementing one of them removes
-    // its lines here.
+    // The user list, private messages, game rooms and the chat's rooms
+    // arrive with their windows; until then their operations report
+    // themselves. Implementing one of them removes its lines here.
     TFormMain main;
     CallEveryLobbyOperation(main.Windows);
     const QStringList expected = {
-        "IBridgeCommands::AdapterListEntries",   "IBridgeCommands::UiChangeAdapterToSelect",
         "IChatOperations::AddMention",           "IChatOperations::AddToStringList",
         "IChatOperations::ClearRoomHistories",   "IChatOperations::RebuildRoomViews",
         "IChatOperations::ResetChatArea",        "IPrivateMessageOperations::AddPM",
