@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+
 using namespace tarn;
 using namespace tarn::testing;
 
@@ -67,4 +69,31 @@ TEST_F(MainWindowOperations, AWindowRegisteredForAConcernTakesItOver) {
     EXPECT_EQ(users.named("AddFriendInv"), QStringList{"AddFriendInv:Bob"});
     // The chat area stays the main window's.
     EXPECT_EQ(main.Windows.LastChatLine(), "line");
+}
+
+TEST_F(MainWindowOperations, AdapterCommandsGoToTheSelectorStartUpWires) {
+    TFormMain main;
+    // Not wired: no entries, and selecting does nothing.
+    EXPECT_TRUE(main.Windows.AdapterListEntries().isEmpty());
+    main.Windows.UiChangeAdapterToSelect(1);
+    QStringList selected;
+    main.Bridge.adapterListEntries = [] { return QStringList{"lo - Loopback adapter", "eth0"}; };
+    main.Bridge.uiChangeAdapterToSelect = [&](int i) { selected << QString::number(i); };
+    EXPECT_EQ(main.Windows.AdapterListEntries(), (QStringList{"lo - Loopback adapter", "eth0"}));
+    main.Windows.UiChangeAdapterToSelect(1);
+    EXPECT_EQ(selected, QStringList{"1"});
+    EXPECT_TRUE(MissingLobbyOperations().isEmpty());
+}
+
+TEST_F(MainWindowOperations, ChangeChatTextAppliesTheChatFont) {
+    TFormMain main;
+    main.ChangeChatText(); // not wired: nothing happens
+    main.Settings.chatTextFont = [] {
+        QFont f(QStringLiteral("Impact"));
+        f.setPointSize(14);
+        return f;
+    };
+    main.ChangeChatText();
+    EXPECT_EQ(main.MemoChatOutput->font().family(), "Impact");
+    EXPECT_EQ(main.MemoChatOutput->font().pointSize(), 14);
 }
