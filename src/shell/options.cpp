@@ -100,6 +100,14 @@ QLineEdit* passwordBox(QWidget* parent, const char* name) {
     return box;
 }
 
+// A button at the right end of a row of its own.
+QHBoxLayout* buttonRow(QPushButton* button) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(button);
+    return row;
+}
+
 QWidget* namedPage(const char* name) {
     auto* page = new QWidget;
     page->setObjectName(QLatin1String(name));
@@ -171,7 +179,7 @@ void TFormOptions::buildAccountTabs() {
         caption(QStringLiteral("Enable events sent to your email?"), mail),
         yesNoRow(mail, EnableEventsYes, "EnableEventsYes", EnableEventsNo, "EnableEventsNo"));
     UpsateEmailOptions = named(new QPushButton(QStringLiteral("Save"), mail), "UpsateEmailOptions");
-    mailForm->addRow(QString(), UpsateEmailOptions);
+    mailForm->addRow(buttonRow(UpsateEmailOptions));
     connect(UpsateEmailOptions, &QPushButton::clicked, this, [this] { UpsateEmailOptionsClick(); });
     TabControlAccount->addTab(mail, QStringLiteral("EMail Options"));
 
@@ -184,7 +192,7 @@ void TFormOptions::buildAccountTabs() {
     passwordForm->addRow(caption(QStringLiteral("New password"), password), EditNewPW);
     passwordForm->addRow(caption(QStringLiteral("New Password again"), password), EditNewPWagain);
     ButtonChangePW = named(new QPushButton(QStringLiteral("Save"), password), "ButtonChangePW");
-    passwordForm->addRow(QString(), ButtonChangePW);
+    passwordForm->addRow(buttonRow(ButtonChangePW));
     connect(ButtonChangePW, &QPushButton::clicked, this, [this] { ButtonChangePWClick(); });
     TabControlAccount->addTab(password, QStringLiteral("Change Password"));
 
@@ -205,7 +213,7 @@ void TFormOptions::buildAccountTabs() {
     editForm->addRow(caption(QStringLiteral("Current password"), edit), EditAccountCurrentPW);
     ButtonUpdateAccount =
         named(new QPushButton(QStringLiteral("Save"), edit), "ButtonUpdateAccount");
-    editForm->addRow(QString(), ButtonUpdateAccount);
+    editForm->addRow(buttonRow(ButtonUpdateAccount));
     connect(ButtonUpdateAccount, &QPushButton::clicked, this,
             [this] { ButtonUpdateAccountClick(); });
     TabControlAccount->addTab(edit, QStringLiteral("Edit Account Information"));
@@ -234,11 +242,14 @@ void TFormOptions::buildClientSettingsTab(QWidget* page) {
                     row++, 1);
     RadioButtonPmFoucsYes->setChecked(true);
 
-    grid->addWidget(caption(QStringLiteral("Network Adapter"), page), row, 0);
+    // The adapter names are long: the selector takes the whole row.
+    auto* adapterRow = new QHBoxLayout;
+    adapterRow->addWidget(caption(QStringLiteral("Network Adapter"), page));
     ComboBoxAdapter = named(new QComboBox(page), "ComboBoxAdapter");
     ComboBoxAdapter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ComboBoxAdapter->setMinimumContentsLength(20);
-    grid->addWidget(ComboBoxAdapter, row++, 1);
+    adapterRow->addWidget(ComboBoxAdapter, 1);
+    grid->addLayout(adapterRow, row++, 0, 1, 2);
 
     grid->addWidget(caption(QStringLiteral("Non game traffic port."), page), row, 0);
     EditNonGamePort = portBox(page, "EditNonGamePort");
@@ -297,7 +308,7 @@ void TFormOptions::buildAppearanceTab(QWidget* page) {
     colorCaption->hide();
     ComboBoxFontColor->hide();
     Button2 = named(new QPushButton(QStringLiteral("Save"), page), "Button2");
-    form->addRow(QString(), Button2);
+    form->addRow(buttonRow(Button2));
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
     connect(ComboBoxFontSize, &QComboBox::currentIndexChanged, this,
             [this] { ComboBoxFontSizeChange(); });
