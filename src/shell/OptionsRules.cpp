@@ -9,8 +9,10 @@ bool isBroadcastOrZero(const QString& mac) {
     return mac == QLatin1String("FFFFFF-FFFFFF") || mac == QLatin1String("000000-000000");
 }
 
-// The number of a port box: digits only (a sign or blanks make it no number).
-std::optional<qulonglong> portNumber(const QString& text) {
+// The number of a port box: digits only (a sign or blanks make it no
+// number). A box holds at most 65535, as a number box with that maximum
+// does; a longer text typed past its validator counts as the maximum.
+std::optional<quint16> portNumber(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
     for (QChar c : text)
@@ -18,9 +20,9 @@ std::optional<qulonglong> portNumber(const QString& text) {
             return std::nullopt;
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    if (!ok || value > 0xFFFF)
+        return quint16{0xFFFF};
+    return static_cast<quint16>(value);
 }
 
 } // namespace
@@ -51,10 +53,7 @@ bool PortsClash(const QString& nonGamePort, const QString& gamePort) {
 }
 
 std::optional<quint16> PortBoxValue(const QString& text) {
-    const auto value = portNumber(text);
-    if (!value)
-        return std::nullopt;
-    return static_cast<quint16>(*value & 0xFFFF);
+    return portNumber(text);
 }
 
 } // namespace tarn

@@ -35,8 +35,8 @@ void CleanConsoleMacList(QStringList& list);
 bool PortsClash(const QString& nonGamePort, const QString& gamePort);
 
 // The value a port box gives its setting: nullopt for an empty box (the
-// setting is kept) or a text that is no number; otherwise the number kept
-// in 16 bits.
+// setting is kept) or a text that is no number; otherwise the number, at
+// most 65535 (the box's maximum).
 std::optional<quint16> PortBoxValue(const QString& text);
 
 inline const QString kMacFormatMessage = QStringLiteral(

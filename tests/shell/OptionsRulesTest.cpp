@@ -74,7 +74,7 @@ TEST(Ports, EqualNonZeroPortsClashAndEmptyBoxesKeepTheirSetting) {
     } cases[] = {
         {"3000", "3000", true}, {"0", "0", false},        {"3000", "0", false},
         {"0", "3000", false},   {"3000", "3001", false},  {"", "3000", false},
-        {"", "", false},        {"65535", "65535", true},
+        {"", "", false},        {"65535", "65535", true}, {"70000", "65535", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PortsClash(QString::fromLatin1(c.nonGame), QString::fromLatin1(c.game)), c.clash)
@@ -83,12 +83,13 @@ TEST(Ports, EqualNonZeroPortsClashAndEmptyBoxesKeepTheirSetting) {
     EXPECT_FALSE(PortBoxValue(QString()).has_value());
     EXPECT_FALSE(PortBoxValue(QStringLiteral("-1")).has_value());
     EXPECT_FALSE(PortBoxValue(QStringLiteral("12a")).has_value());
-    EXPECT_FALSE(PortBoxValue(QStringLiteral("99999999999999999999999")).has_value());
     EXPECT_EQ(PortBoxValue(QStringLiteral("0")), std::optional<quint16>(0));
     EXPECT_EQ(PortBoxValue(QStringLiteral("3000")), std::optional<quint16>(3000));
     EXPECT_EQ(PortBoxValue(QStringLiteral("65535")), std::optional<quint16>(65535));
-    // Kept in 16 bits.
-    EXPECT_EQ(PortBoxValue(QStringLiteral("65537")), std::optional<quint16>(1));
+    // A box holds at most its maximum.
+    EXPECT_EQ(PortBoxValue(QStringLiteral("65537")), std::optional<quint16>(65535));
+    EXPECT_EQ(PortBoxValue(QStringLiteral("99999999999999999999999")),
+              std::optional<quint16>(65535));
 }
 
 namespace {
