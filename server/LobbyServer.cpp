@@ -743,6 +743,8 @@ const std::vector<LobbyServer::AdminCommand>& LobbyServer::AdminCommands() {
         {"removemac", "USER HEX12", "remove a paired console (command 6)",
          &LobbyServer::AdminRemoveMac},
         {"adapters", "USER", "ask for the adapter list (command 7)", &LobbyServer::AdminAdapters},
+        {"adapter", "USER N", "select the adapter at list position N, 0..9 (command 8)",
+         &LobbyServer::AdminSelectAdapter},
         {"tick", "USER N", "tick request (operation 13) with tick number N",
          &LobbyServer::AdminTick},
         {"room-add", "NAME|PLAYERS|MAX|PASSWORD|WEAPONS|MAP|CODES",
@@ -911,6 +913,15 @@ LobbyServer::AdminReply LobbyServer::AdminAdapters(AdminCall& call) {
     SendEncrypted(*c, CommandMessage(LobbyCommand::ListAdapters));
     lines.push_back("OK");
     return lines;
+}
+
+LobbyServer::AdminReply LobbyServer::AdminSelectAdapter(AdminCall& call) {
+    const std::string who = call.Arg();
+    const std::string n = call.Arg();
+    // The client reads the position as one decimal digit.
+    if (n.size() != 1 || n[0] < '0' || n[0] > '9')
+        return Err("usage: adapter USER 0..9");
+    return EncryptedTo(who, CommandMessage(LobbyCommand::SelectAdapter, Q(n)));
 }
 
 LobbyServer::AdminReply LobbyServer::AdminTick(AdminCall& call) {

@@ -148,6 +148,7 @@ private:
     AdminReply AdminServerTag(AdminCall& call);
     AdminReply AdminRemoveMac(AdminCall& call);
     AdminReply AdminAdapters(AdminCall& call);
+    AdminReply AdminSelectAdapter(AdminCall& call);
     AdminReply AdminTick(AdminCall& call);
     AdminReply AdminRoomAdd(AdminCall& call);
     AdminReply AdminRoomDel(AdminCall& call);

@@ -251,6 +251,15 @@ void TFormMain::AssignMissingRelays() {
         Bridge.assignMissingRelays();
 }
 
+QStringList TFormMain::AdapterListEntries() {
+    return Bridge.adapterListEntries ? Bridge.adapterListEntries() : QStringList();
+}
+
+void TFormMain::UiChangeAdapterToSelect(int index) {
+    if (Bridge.uiChangeAdapterToSelect)
+        Bridge.uiChangeAdapterToSelect(index);
+}
+
 void TFormMain::CloseSessionWindows() {
     const TGlobalRefs& g = Globals();
     const std::initializer_list<QWidget*> windows = {g.PMForm, g.FormClan, g.FormLadder,

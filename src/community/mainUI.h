@@ -9,6 +9,7 @@
 #include "lobby/LoginFlow.h"
 
 #include <QColor>
+#include <QFont>
 #include <QMainWindow>
 
 #include <array>
@@ -153,6 +154,10 @@ public:
         std::function<void()> deactivateUdpGame;
         std::function<void()> assignMissingRelays;
         std::function<void()> closeOptionsWindow;
+        // The options dialog's adapter selector: its entries, and choosing
+        // and applying one by its position.
+        std::function<QStringList()> adapterListEntries;
+        std::function<void(int)> uiChangeAdapterToSelect;
     };
     BridgeAccess Bridge;
 
@@ -164,6 +169,8 @@ public:
     QString GameStatsGameName() override;
     void DeactivateUdpGame() override;
     void AssignMissingRelays() override;
+    QStringList AdapterListEntries() override;
+    void UiChangeAdapterToSelect(int index) override;
 
 signals:
     void closing();

@@ -5,6 +5,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarn::platform {
 namespace {
@@ -49,11 +57,105 @@ void appendMacLine(QString& text, const std::array<std::uint8_t, 6>& mac) {
     text += QStringLiteral("\r\n");
 }
 
+constexpr char kSysClassNet[] = "/sys/class/net";
+constexpr uint kArphrdEther = 1;
+constexpr uint kArphrdNone = 65534;
+
+// "KEY=value" lines of a sysfs uevent file, or "E:KEY=value" lines of a udev
+// record: the value of `key`, empty when absent.
+QString keyedValue(const QByteArray& text, const QByteArray& prefix) {
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
+    }
+    return {};
+}
+
+QByteArray readSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(64 * 1024);
+}
+
+// The driver as the kernel reports it through the ethtool interface; empty
+// when the interface does not answer (loopback, no such interface here).
+QString ethtoolDriver(const QString& name) {
+    const QByteArray ifname = name.toLocal8Bit();
+    if (ifname.isEmpty() || ifname.size() >= IFNAMSIZ)
+        return {};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::memcpy(request.ifr_name, ifname.constData(), static_cast<std::size_t>(ifname.size()));
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    const int rc = ::ioctl(fd, SIOCETHTOOL, &request);
+    ::close(fd);
+    if (rc != 0)
+        return {};
+    info.driver[sizeof(info.driver) - 1] = '\0';
+    return QString::fromLatin1(info.driver);
+}
+
+QString describe(const QString& sysClassNet, const QString& udevData,
+                 const NetworkAdapter& adapter) {
+    // The device database names the hardware as its maker sells it.
+    const QByteArray record =
+        readSmallFile(udevData + QStringLiteral("/n") + QString::number(adapter.index));
+    const QString vendor = keyedValue(record, "E:ID_VENDOR_FROM_DATABASE=");
+    const QString model = keyedValue(record, "E:ID_MODEL_FROM_DATABASE=");
+    if (!model.isEmpty())
+        return vendor.isEmpty() ? model : vendor + QLatin1Char(' ') + model;
+
+    const QString dir = sysClassNet + QLatin1Char('/') + adapter.name;
+    if (adapter.loopback)
+        return QStringLiteral("Loopback adapter");
+    const QString devType = keyedValue(readSmallFile(dir + QStringLiteral("/uevent")), "DEVTYPE=");
+    bool typeOk = false;
+    const uint type = readAttribute(dir + QStringLiteral("/type")).toUInt(&typeOk);
+    QString kind;
+    if (devType == QLatin1String("wlan") || QFileInfo::exists(dir + QStringLiteral("/wireless")) ||
+        QFileInfo::exists(dir + QStringLiteral("/phy80211")))
+        kind = QStringLiteral("Wireless adapter");
+    else if (devType == QLatin1String("bridge"))
+        kind = QStringLiteral("Bridge");
+    else if (devType == QLatin1String("vlan"))
+        kind = QStringLiteral("VLAN adapter");
+    else if (devType == QLatin1String("bond"))
+        kind = QStringLiteral("Bonded adapter");
+    else if (devType == QLatin1String("wireguard") || (typeOk && type == kArphrdNone))
+        kind = QStringLiteral("Tunnel");
+    else if (typeOk && type == kArphrdEther)
+        kind = adapter.hasDevice ? QStringLiteral("Ethernet adapter")
+                                 : QStringLiteral("Virtual Ethernet adapter");
+    else
+        kind = QStringLiteral("Network adapter");
+
+    QString driver = QFileInfo(dir + QStringLiteral("/device/driver")).symLinkTarget();
+    driver = driver.isEmpty() ? QString() : QFileInfo(driver).fileName();
+    // Virtual adapters have no device folder; the kernel still names their
+    // driver (veth, bridge, tun, ...) for the adapters of this machine.
+    if (driver.isEmpty() && sysClassNet == QLatin1String(kSysClassNet))
+        driver = ethtoolDriver(adapter.name);
+    return driver.isEmpty() ? kind : kind + QStringLiteral(" (") + driver + QLatin1Char(')');
+}
+
 } // namespace
 
 std::vector<NetworkAdapter> ListNetworkAdapters(const QString& sysClassNet) {
+    return TryListNetworkAdapters(sysClassNet).value_or(std::vector<NetworkAdapter>{});
+}
+
+std::optional<std::vector<NetworkAdapter>> TryListNetworkAdapters(const QString& sysClassNet,
+                                                                  const QString& udevData) {
     std::vector<NetworkAdapter> adapters;
-    const QStringList names = QDir(sysClassNet).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QDir folder(sysClassNet);
+    if (!folder.exists() || !QFileInfo(sysClassNet).isReadable())
+        return std::nullopt;
+    const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QString dir = sysClassNet + QLatin1Char('/') + name;
         NetworkAdapter adapter;
@@ -67,6 +169,7 @@ std::vector<NetworkAdapter> ListNetworkAdapters(const QString& sysClassNet) {
         const uint flags = readAttribute(dir + QStringLiteral("/flags")).toUInt(&ok, 0);
         adapter.loopback = ok && (flags & kIffLoopback) != 0;
         adapter.hasDevice = QFileInfo::exists(dir + QStringLiteral("/device"));
+        adapter.description = describe(sysClassNet, udevData, adapter);
         adapters.push_back(adapter);
     }
     std::stable_sort(

@@ -5,8 +5,9 @@
 
 namespace tarn::platform {
 
-// Hands url to the desktop's handler for its scheme; false when none took it
-// or the text is not a valid address.
+// Hands url to the desktop's handler for its scheme (the platform
+// integration's, else xdg-open); false when none took it or the text is not
+// a valid address with a scheme.
 bool OpenUrl(const QString& url);
 
 } // namespace tarn::platform

@@ -64,23 +64,30 @@ bool ClientSettingsExist() {
     return !path.isEmpty() && QFile::exists(path);
 }
 
-bool SaveClientSettings() {
+bool SaveClientSettings(QString* reason) {
+    auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     const QString path = ClientSettingsFilePath();
     if (path.isEmpty())
-        return false;
+        return fail(QStringLiteral("the data folder is not known"));
     // QSaveFile writes a temporary file beside the target and renames it over
     // the target on commit; on any failure the temporary file is removed.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(file.errorString());
     const auto record = ClientSettings.bytes();
     const qint64 size = static_cast<qint64>(record.size());
     // An uncommitted QSaveFile discards its temporary file. The explicit flush
     // matters: commit() alone lets a short write of the buffered data pass
     // and would put a truncated file in place.
     if (file.write(reinterpret_cast<const char*>(record.data()), size) != size || !file.flush())
-        return false;
-    return file.commit();
+        return fail(file.errorString());
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 void ApplyNewSettingsValues() {

@@ -194,8 +194,9 @@ QString ClientSettingsFilePath();
 
 // Writes the whole record to the settings file, replacing it. The new file
 // takes the old one's place only once it is written completely, so a failed
-// save leaves the previous file as it was. Returns whether the save worked.
-bool SaveClientSettings();
+// save leaves the previous file as it was. Returns whether the save worked;
+// when it did not and `reason` is given, it says why.
+bool SaveClientSettings(QString* reason = nullptr);
 
 // Values of a first start without a settings file. Nothing is saved.
 void ApplyNewSettingsValues();

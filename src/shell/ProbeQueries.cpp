@@ -13,6 +13,7 @@
 #include "emulator/mpi.h"
 #include "gui/Registry.h"
 #include "platform/RemovableDrives.h"
+#include "options.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,6 +146,25 @@ void RegisterProbeQueries(TTestProbe& probe) {
             }
         }
         o.insert(QStringLiteral("consoles"), consoles);
+        return o;
+    });
+    probe.add(QStringLiteral("options"), [](const QJsonArray&) -> QJsonValue {
+        QJsonObject o;
+        // The settings as the program holds them (saved or not).
+        o.insert(QStringLiteral("adapterName"), ClientSettings.adapterName());
+        o.insert(QStringLiteral("pspAdapterName"), ClientSettings.pspAdapterName());
+        o.insert(QStringLiteral("nonGamePort"), ClientSettings.nonGamePort());
+        o.insert(QStringLiteral("gameTrafficPort"), ClientSettings.gameTrafficPort());
+        o.insert(QStringLiteral("pmFocus"), ClientSettings.pmFocus());
+        TFormOptions* d = Globals().FormOptions;
+        if (!d)
+            return o;
+        o.insert(QStringLiteral("adapterListBuilt"), d->AdapterListBuilt());
+        o.insert(QStringLiteral("currentAdapterIndex"), d->CurrentAdapterIndex());
+        QJsonArray names;
+        for (const TNicRec& entry : d->AdapterList())
+            names.append(entry.AdapterName);
+        o.insert(QStringLiteral("adapterNames"), names);
         return o;
     });
     probe.add(QStringLiteral("psp"), [](const QJsonArray&) -> QJsonValue {

@@ -14,6 +14,7 @@
 #include "community/BlockList.h"
 #include "community/Feedback2.h"
 #include "community/Ladder.h"
+#include "community/LoginGate.h"
 #include "community/PM.h"
 #include "community/clan.h"
 #include "community/friends.h"
@@ -33,27 +34,13 @@
 #include "options.h"
 
 #include <QApplication>
+#include <QFont>
 #include <exception>
 
 namespace tarn {
 
 QString SupportEmailAddress() {
     return Endpoints().SupportEmail;
-}
-
-void PrepareConsoleTable(TDataModule2& bridge) {
-    // From the last entry to the first: the normalised upper-case form, and
-    // no broadcast, empty or malformed addresses.
-    QStringList& list = bridge.Ps2MacList;
-    for (qsizetype i = list.size() - 1; i >= 0; --i) {
-        const QString mac = NormaliseMacText(list.at(i)).toUpper();
-        if (mac == QLatin1String("FFFFFF-FFFFFF") || mac == QLatin1String("000000-000000") ||
-            mac.size() != 13)
-            list.removeAt(i);
-        else
-            list[i] = mac;
-    }
-    bridge.InitPs2Mac();
 }
 
 void WireLogin(TFormMain& main) {
@@ -269,17 +256,41 @@ void TStartUp::CreateForms() {
                            "sending email to ") +
                 SupportEmailAddress(),
             [&] {
-                // Until the options dialog builds its own lists, its creation
-                // step that cleans the console list and builds the bridge's
-                // console table runs here, in its place in the order.
-                if (TDataModule2* bridge = g.DataModule2)
-                    PrepareConsoleTable(*bridge);
-                g.FormOptions = own(new TFormOptions);
+                // The dialog builds the adapter list from the bridge's capture
+                // devices and the bridge's console table from the cleaned
+                // console list.
+                auto* options = own(new TFormOptions);
+                options->Main = g.FormMain;
+                options->Account = g.Form1;
+                options->Bridge = g.DataModule2;
+                options->Psp = g.PspAdHocModule;
+                options->FormCreate();
+                g.FormOptions = options;
             });
     g.FormMain->Bridge.closeOptionsWindow = [] {
         if (TFormOptions* options = Globals().FormOptions)
             options->close();
     };
+    if (TFormOptions* options = g.FormOptions) {
+        // The lobby's adapter commands, the bridge timer's adapter prompt and
+        // the consoles the bridge adds by itself reach the dialog.
+        TFormMain::BridgeAccess& lobby = g.FormMain->Bridge;
+        lobby.adapterListEntries = [options] { return options->AdapterListEntries(); };
+        lobby.uiChangeAdapterToSelect = [options](int index) {
+            options->UiChangeAdapterToSelect(index);
+        };
+        if (TDataModule2* bridge = g.DataModule2) {
+            bridge->Hooks.UiChangeAdapterToSelect = [options] {
+                options->UiChangeAdapterToSelect();
+            };
+            bridge->Hooks.AddToMacListBox = [options](const QString& mac) {
+                options->AddToMacListBox(mac);
+            };
+        }
+        // The login gate's gear opens it.
+        QObject::connect(g.FormMain->LoginGate, &TLoginGate::optionsRequested, options,
+                         [options] { options->ShowOptions(); });
+    }
 
     before(14);
     g.MPinstaller = own(new TMPinstaller);

@@ -12,16 +12,10 @@
 
 namespace tarn {
 
-class TDataModule2;
 class TFormMain;
 
 // The support address named in the options dialog's start-up failure text.
 QString SupportEmailAddress();
-
-// The console list cleaned (normalised upper-case MAC texts, broadcast,
-// all-zero and malformed entries dropped, from the last to the first) and
-// the bridge's console table built from it.
-void PrepareConsoleTable(TDataModule2& bridge);
 
 // The main window's login reaches the settings store, the auto-update
 // window and the HTTPS module through what this wires; start-up calls it

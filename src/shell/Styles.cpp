@@ -98,6 +98,15 @@ QStringList OfferedStyleNames() {
             QStringLiteral("WedgewoodLight")};
 }
 
+QString SavedStyleName(const QString& stored, int index) {
+    constexpr qsizetype kStoredLength = 12;
+    const QStringList offered = OfferedStyleNames();
+    if (index < 0 || index >= offered.size() || stored.size() != kStoredLength)
+        return stored;
+    const QString& name = offered.at(index);
+    return name.size() > kStoredLength && name.left(kStoredLength) == stored ? name : stored;
+}
+
 QStringList StyleResourceNames() {
     QStringList names;
     for (const Theme& theme : Themes())

@@ -33,6 +33,12 @@ void InitStyleResources();
 // The 17 style names the options dialog offers, in its order.
 QStringList OfferedStyleNames();
 
+// The style a settings record names. The record keeps at most 12 characters
+// of the name, so "MaterialOxfordBlue", "WedgewoodLight" and "EmeraldCrysta"
+// come back cut; when `stored` is the offered name at `index` cut to 12
+// characters, that whole name, otherwise `stored` as it is.
+QString SavedStyleName(const QString& stored, int index);
+
 // The resource names of every compiled-in style, the native look's
 // (NATIVEGUI) included, in capitals.
 QStringList StyleResourceNames();

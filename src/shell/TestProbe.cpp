@@ -211,6 +211,47 @@ QJsonValue TTestProbe::run(const QJsonArray& request) {
         return widget(arg(request, 1))->isVisible();
     if (command == QLatin1String("enabled"))
         return widget(arg(request, 1))->isEnabled();
+    if (command == QLatin1String("checked")) {
+        auto* b = qobject_cast<QAbstractButton*>(widget(arg(request, 1)));
+        if (!b)
+            fail(QStringLiteral("not a button"));
+        return b->isChecked();
+    }
+    if (command == QLatin1String("items")) {
+        QWidget* w = widget(arg(request, 1));
+        QStringList items;
+        if (auto* c = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < c->count(); ++i)
+                items.append(c->itemText(i));
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                items.append(list->item(i)->text());
+        } else {
+            fail(QStringLiteral("not a list"));
+        }
+        return QJsonArray::fromStringList(items);
+    }
+    if (command == QLatin1String("clickitem")) {
+        auto* list = qobject_cast<QListWidget*>(widget(arg(request, 1)));
+        if (!list)
+            fail(QStringLiteral("not a list"));
+        const QList<QListWidgetItem*> found = list->findItems(arg(request, 2), Qt::MatchExactly);
+        if (found.isEmpty())
+            fail(QStringLiteral("no item ") + arg(request, 2));
+        // As a click on the item does: it becomes current, then the list
+        // reports the click.
+        list->setCurrentItem(found.first());
+        emit list->itemClicked(found.first());
+        return true;
+    }
+    if (command == QLatin1String("show")) {
+        QWidget* w = widget(arg(request, 1));
+        if (!w->isWindow())
+            fail(QStringLiteral("not a window"));
+        w->show();
+        w->raise();
+        return true;
+    }
     if (command == QLatin1String("focus")) {
         QWidget* w = focusTarget();
         return w ? w->objectName() : QString();
@@ -257,6 +298,11 @@ QJsonValue TTestProbe::run(const QJsonArray& request) {
             if (i < 0)
                 fail(QStringLiteral("no entry ") + text);
             c->setCurrentIndex(i);
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+            const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+            if (found.isEmpty())
+                fail(QStringLiteral("no item ") + text);
+            list->setCurrentItem(found.first());
         } else
             fail(QStringLiteral("cannot set the text of ") + w->objectName());
         return true;
@@ -292,8 +338,11 @@ QJsonValue TTestProbe::run(const QJsonArray& request) {
     if (command == QLatin1String("errorlog"))
         return QJsonArray::fromStringList(ErrorLog());
     if (command == QLatin1String("grab")) {
-        TFormMain* main = Globals().FormMain;
-        if (!main || !main->grab().save(arg(request, 1), "PNG"))
+        // The main window, or the window named by a third element.
+        QWidget* target = Globals().FormMain;
+        if (request.size() > 2)
+            target = widget(arg(request, 2));
+        if (!target || !target->grab().save(arg(request, 1), "PNG"))
             fail(QStringLiteral("the picture could not be saved"));
         return true;
     }

@@ -9,13 +9,18 @@
 //                         buttons, text areas, lists: one item a line)
 //   ["visible", name]     whether the control is visible
 //   ["enabled", name]     whether the control accepts input
+//   ["checked", name]     whether a check box or radio button is checked
+//   ["items", name]       the item texts of a combo box or list, in order
+//   ["clickitem", name, text]  clicks the item of a list with that text
+//   ["show", name]        shows a top-level window
 //   ["focus"]             the objectName of the control with keyboard focus
 //   ["keys", text]        types text into whatever control has the focus
 //   ["key", name]         presses one key: Return, Tab, Backtab, Escape, Up,
 //                         Down, or a single character; optional modifiers
 //                         "ctrl", "shift" as third element
 //   ["click", name]       clicks a button (or the centre of any control)
-//   ["set", name, text]   replaces a line edit's text / selects a list entry
+//   ["set", name, text]   replaces a line edit's text / selects a combo box
+//                         entry or a list item by its text
 //   ["tab", name, text]   selects the page of a tab control by its title
 //   ["answer", "yes"|"no"|"closed"]  answer of the next Yes/No question
 //   ["input", text]       answer of the next input box
@@ -23,6 +28,7 @@
 //                         the last call
 //   ["errorlog"]          the error log's lines
 //   ["grab", path]        saves a picture of the main window as PNG
+//   ["grab", path, name]  the same of the window named `name`
 //   ["quit"]              closes the main window (the program ends)
 //   ["<query>", ...]      a query that another part registered (see add)
 // Replies: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

@@ -56,8 +56,9 @@ void TForm1::FormCreate() {
     ApplyChatTextDefaults();
     FillChatTextSettings();
 
-    // 8. Style of the settings.
-    ChangeSTyle(ClientSettings.styleName());
+    // 8. Style of the settings (a long name comes back whole: the record
+    // keeps only its first 12 characters).
+    ChangeSTyle(styles::SavedStyleName(ClientSettings.styleName(), ClientSettings.styleIndex()));
 
     // 9. Keep-awake state.
     SystemCritical().setIsCritical(ClientSettings.noSleep());

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+
 using namespace tarn;
 using namespace tarn::testing;
 
@@ -35,13 +37,12 @@ QStringList sorted(QStringList list) {
 
 TEST_F(MainWindowOperations, OperationsWithoutTheirWindowYetAreListedHere) {
     // The user list with its notifications (mentions too), private
-    // messages, game rooms and the options dialog's adapter list arrive
-    // with their windows; until then their operations report themselves.
-    // Implementing one of them removes its lines here.
+    // messages and game rooms arrive with their windows; until then their
+    // operations report themselves. Implementing one of them removes its
+    // lines here.
     TFormMain main;
     CallEveryLobbyOperation(main.Windows);
     const QStringList expected = {
-        "IBridgeCommands::AdapterListEntries",   "IBridgeCommands::UiChangeAdapterToSelect",
         "IChatOperations::AddMention",           "IPrivateMessageOperations::AddPM",
         "IRoomListOperations::AddToRoomList",    "IRoomListOperations::NewObjectServerData",
         "ISessionOperations::ShowAutoUpdate",    "IUserListOperations::AddClanInv",
@@ -70,4 +71,18 @@ TEST_F(MainWindowOperations, AWindowRegisteredForAConcernTakesItOver) {
     main.Windows.AddToChatScreen(QStringLiteral("again"));
     EXPECT_EQ(main.Windows.LastChatLine(), "again");
     EXPECT_EQ(main.Windows.Chat, main.ChatView);
+}
+
+TEST_F(MainWindowOperations, AdapterCommandsGoToTheSelectorStartUpWires) {
+    TFormMain main;
+    // Not wired: no entries, and selecting does nothing.
+    EXPECT_TRUE(main.Windows.AdapterListEntries().isEmpty());
+    main.Windows.UiChangeAdapterToSelect(1);
+    QStringList selected;
+    main.Bridge.adapterListEntries = [] { return QStringList{"lo - Loopback adapter", "eth0"}; };
+    main.Bridge.uiChangeAdapterToSelect = [&](int i) { selected << QString::number(i); };
+    EXPECT_EQ(main.Windows.AdapterListEntries(), (QStringList{"lo - Loopback adapter", "eth0"}));
+    main.Windows.UiChangeAdapterToSelect(1);
+    EXPECT_EQ(selected, QStringList{"1"});
+    EXPECT_TRUE(MissingLobbyOperations().isEmpty());
 }

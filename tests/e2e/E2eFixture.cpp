@@ -198,6 +198,10 @@ bool Client::Start(const ClientSetup& setup) {
     // No desktop session: keep-awake and notifications find no bus.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    if (!setup.PathFront.isEmpty())
+        env.insert(QStringLiteral("PATH"), setup.PathFront.join(QLatin1Char(':')) +
+                                               QLatin1Char(':') +
+                                               env.value(QStringLiteral("PATH")));
     proc_.setProcessEnvironment(env);
 
     QStringList command{setup.Program.isEmpty() ? QStringLiteral(TARN_CLIENT_BINARY)
@@ -216,7 +220,21 @@ bool Client::Start(const ClientSetup& setup) {
     }
     if (!setup.Netns.isEmpty())
         command = QStringList{"ip", "netns", "exec", setup.Netns} + command;
-    proc_.start(command.first(), command.mid(1));
+    command_ = command;
+    return launch();
+}
+
+bool Client::Restart() {
+    Stop();
+    if (command_.isEmpty())
+        return false;
+    return launch();
+}
+
+bool Client::launch() {
+    const QString probePath = root_.path() + QStringLiteral("/probe.sock");
+    probe_.abort();
+    proc_.start(command_.first(), command_.mid(1));
     if (!proc_.waitForStarted(10000))
         return false;
     return WaitFor(

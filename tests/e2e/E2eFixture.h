@@ -109,6 +109,9 @@ struct ClientSetup {
     // The Qt platform plugin: offscreen unless a test wants a display (xcb,
     // for pictures taken under Xvfb).
     QString QtPlatform = QStringLiteral("offscreen");
+    // Folders put in front of PATH, e.g. one with a stand-in for the
+    // desktop's URL opener.
+    QStringList PathFront;
 };
 
 class Client {
@@ -122,6 +125,9 @@ public:
     bool Start(const ClientSetup& setup);
     // Asks the program to close, then ends it by force if it lingers.
     void Stop();
+    // Stops the program and starts it again on the same data folder, as a
+    // user who closes and reopens it; the files are not written again.
+    bool Restart();
     bool Running() const;
     // The program's process id (setpriv and ip netns exec run it in place).
     qint64 Pid() const { return proc_.processId(); }
@@ -143,8 +149,11 @@ public:
     QString Output();
 
 private:
+    bool launch();
+
     QString name_;
     QTemporaryDir root_;
+    QStringList command_;
     QProcess proc_;
     QLocalSocket probe_;
     QString output_;

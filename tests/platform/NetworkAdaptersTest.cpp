@@ -106,6 +106,71 @@ TEST_F(FakeSysNet, FallsBackToVirtualAdapters) {
     EXPECT_TRUE(ListNetworkAdapters(dir.filePath("missing")).empty());
 }
 
+TEST_F(FakeSysNet, DescribesEachAdapterAsTheSystemKnowsIt) {
+    add("lo", "1\n", "00:00:00:00:00:00\n", "0x9\n", false);
+    add("enp3s0", "2\n", "00:04:1f:ab:cd:ef\n", "0x1003\n", true);
+    add("wlp2s0", "3\n", "f0:de:f1:00:0a:9b\n", "0x1003\n", true);
+    add("veth9", "4\n", "02:42:ac:11:00:02\n", "0x1003\n", false);
+    add("br0", "5\n", "02:42:ac:11:00:03\n", "0x1003\n", false);
+    add("tun0", "6\n", "\n", "0x1091\n", false);
+    add("can0", "7\n", "\n", "0x80\n", true);
+    const auto type = [&](const char* name, const char* value) {
+        write(dir.filePath(QString::fromLatin1(name) + "/type"), value);
+    };
+    type("enp3s0", "1\n");
+    type("wlp2s0", "1\n");
+    type("veth9", "1\n");
+    type("br0", "1\n");
+    type("tun0", "65534\n");
+    type("can0", "280\n");
+    write(dir.filePath("br0/uevent"), "DEVTYPE=bridge\nINTERFACE=br0\nIFINDEX=5\n");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("wlp2s0/wireless")));
+    // Drivers as the device folders link them.
+    for (const char* driver : {"r8169", "iwlwifi"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("drivers/") + driver)));
+    ASSERT_TRUE(QFile::link(dir.filePath("drivers/r8169"), dir.filePath("enp3s0/device/driver")));
+    ASSERT_TRUE(QFile::link(dir.filePath("drivers/iwlwifi"), dir.filePath("wlp2s0/device/driver")));
+    // The device database knows the Ethernet card by name.
+    const QString udev = dir.filePath("udev");
+    ASSERT_TRUE(QDir().mkpath(udev));
+    write(udev + "/n2", "I:1234\nE:ID_VENDOR_FROM_DATABASE=Realtek Semiconductor Co., Ltd.\n"
+                        "E:ID_MODEL_FROM_DATABASE=RTL8111/8168/8411 PCI Express Gigabit Ethernet "
+                        "Controller\nE:ID_NET_DRIVER=r8169\n");
+    write(udev + "/n3", "E:ID_NET_DRIVER=iwlwifi\n");
+
+    const auto list = TryListNetworkAdapters(dir.path(), udev);
+    ASSERT_TRUE(list.has_value());
+    QStringList described;
+    for (const NetworkAdapter& a : *list)
+        described << a.name + ": " + a.description;
+    EXPECT_EQ(described,
+              (QStringList{"lo: Loopback adapter",
+                           "enp3s0: Realtek Semiconductor Co., Ltd. RTL8111/8168/8411 PCI Express "
+                           "Gigabit Ethernet Controller",
+                           "wlp2s0: Wireless adapter (iwlwifi)", "veth9: Virtual Ethernet adapter",
+                           "br0: Bridge", "tun0: Tunnel", "can0: Network adapter"}));
+    // Without the database the kind and the driver.
+    EXPECT_EQ(TryListNetworkAdapters(dir.path(), dir.filePath("no-udev"))->at(1).description,
+              "Ethernet adapter (r8169)");
+}
+
+TEST_F(FakeSysNet, AFolderThatCannotBeListedIsNoEmptyList) {
+    EXPECT_FALSE(TryListNetworkAdapters(dir.filePath("missing")).has_value());
+    const auto empty = TryListNetworkAdapters(dir.path());
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(NetworkAdapters, OfThisMachineAreDescribed) {
+    const auto list = TryListNetworkAdapters();
+    ASSERT_TRUE(list.has_value());
+    for (const NetworkAdapter& a : *list) {
+        EXPECT_FALSE(a.description.isEmpty()) << a.name.toStdString();
+        if (a.loopback)
+            EXPECT_EQ(a.description, "Loopback adapter");
+    }
+}
+
 TEST(AdapterMacText, OfThisMachineIsWellFormed) {
     const QString text = AdapterMacText();
     static const QRegularExpression line(QStringLiteral("^([0-9A-F]{2}:){5}[0-9A-F]{2}$"));

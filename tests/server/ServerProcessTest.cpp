@@ -746,7 +746,7 @@ TEST_F(ServerTest, TestSwitchDelaysTheVipListAndAdminHelpListsTheCommands) {
     StartOn(11, {"--delay-viplist-ms", "800"});
     EXPECT_EQ(S().Admin("help").back(),
               "OK notify chatban chatunban capture address reauth expire servertag removemac "
-              "adapters tick room-add room-del vip ban rank mapstat clan-create sessions");
+              "adapters adapter tick room-add room-del vip ban rank mapstat clan-create sessions");
     Register(S(), "gina", "g");
     EXPECT_EQ(S().Admin("vip gina on").back(), "OK");
     QElapsedTimer timer;

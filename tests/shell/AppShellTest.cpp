@@ -1,22 +1,29 @@
 // Start-up of the windows and modules, the capture library check, the
 // application-wide error handler and the style rules, on the offscreen
 // platform.
+#include "bridge/SnifferModule.h"
 #include "common/ErrorLog.h"
 #include "community/LoginGate.h"
 #include "community/mainUI.h"
 #include "gui/Dialogs.h"
 #include "gui/Registry.h"
+#include "lobby/LobbyOperations.h"
 #include "shell/CaptureCheck.h"
 #include "shell/ClientSettings.h"
 #include "shell/StartUp.h"
 #include "shell/TarnApplication.h"
 #include "shell/account.h"
+#include "shell/options.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QWidget>
 #include <stdexcept>
 
@@ -198,6 +205,59 @@ TEST_F(StartUpTest, SavedNativeGuiStartsWithTheDefaultLook) {
     startUp.CreateForms();
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
     EXPECT_EQ(fillOf(Globals().FormMain->accentShapes()[5]).rgba(), 0xFFD8BFD8u);
+}
+
+TEST_F(StartUpTest, TheOptionsDialogIsWiredToTheLobbyTheBridgeAndTheGate) {
+    // The console list as a user might have typed it into the file.
+    LoadClientSettings();
+    {
+        QFile list(DataFolderPath + QStringLiteral("/Ps2MacList.txt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("00:04:1f:12:ab:34\r\nffffffffffff\r\n\r\n");
+    }
+    ResetClientSettingsForTest();
+
+    TStartUp startUp;
+    startUp.CreateForms();
+    const TGlobalRefs& g = Globals();
+    ASSERT_NE(g.FormOptions, nullptr);
+    ASSERT_NE(g.DataModule2, nullptr);
+    TFormOptions* options = g.FormOptions;
+    TFormMain* main = g.FormMain;
+    EXPECT_EQ(options->Main, main);
+    EXPECT_EQ(options->Bridge, g.DataModule2);
+    EXPECT_EQ(options->Psp, g.PspAdHocModule);
+
+    // The dialog's creation cleaned the list and built the console table.
+    EXPECT_EQ(g.DataModule2->Ps2MacList, QStringList{"00041F-12AB34"});
+    ASSERT_TRUE(g.DataModule2->Consoles());
+    EXPECT_EQ(g.DataModule2->Consoles()->count(), 1u);
+
+    // The lobby's adapter commands reach the dialog's selector.
+    MissingLobbyOperations().clear();
+    EXPECT_EQ(main->Windows.AdapterListEntries(), options->AdapterListEntries());
+    const int lo = options->NICIndex(QStringLiteral("lo"));
+    ASSERT_GE(lo, 0);
+    main->Windows.UiChangeAdapterToSelect(lo);
+    EXPECT_EQ(options->ComboBoxAdapter->currentIndex(), lo);
+    EXPECT_EQ(options->CurrentAdapterIndex(), lo);
+    EXPECT_EQ(ClientSettings.adapterName(), QStringLiteral("lo"));
+    EXPECT_TRUE(MissingLobbyOperations().isEmpty())
+        << MissingLobbyOperations().join(' ').toStdString();
+
+    // The bridge's hooks: the adapter prompt and the consoles it adds.
+    ASSERT_TRUE(g.DataModule2->Hooks.UiChangeAdapterToSelect);
+    ASSERT_TRUE(g.DataModule2->Hooks.AddToMacListBox);
+    g.DataModule2->Hooks.AddToMacListBox(QStringLiteral("AABBCC-DDEEFF"));
+    EXPECT_EQ(options->ListBoxMacList->item(options->ListBoxMacList->count() - 1)->text(),
+              QStringLiteral("AABBCC-DDEEFF"));
+
+    // The login gate's gear opens it on its "Options" tab.
+    main->LoginGate->RadiantGear1->click();
+    EXPECT_TRUE(options->isVisible());
+    EXPECT_EQ(options->TabControl1->tabText(options->TabControl1->currentIndex()),
+              QStringLiteral("Options"));
+    options->hide();
 }
 
 TEST(CaptureCheck, AnswersDecideWhetherTheProgramStarts) {

@@ -398,7 +398,10 @@ TEST_F(ClientSettingsTest, SaveReportsFailureAndLeavesNoFile) {
         if (c.load)
             startUp();
         c.spoil(folder(), file());
-        EXPECT_FALSE(SaveClientSettings());
+        QString reason;
+        EXPECT_FALSE(SaveClientSettings(&reason));
+        // The failure says why, for whoever reports it.
+        EXPECT_FALSE(reason.isEmpty());
         EXPECT_FALSE(QFileInfo(file()).isFile());
         const QStringList left =
             QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -438,11 +441,13 @@ TEST_F(ClientSettingsTest, SaveCutShortKeepsThePreviousFile) {
     rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved_ok = SaveClientSettings();
+    QString reason;
+    const bool saved_ok = SaveClientSettings(&reason);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(saved_ok);
+    EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(readFile(file()), previous);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("ClientSettingsv92.bin")});

@@ -585,3 +585,20 @@ INSTANTIATE_TEST_SUITE_P(Resources, EachStyleSheet, ::testing::ValuesIn(kResourc
                          });
 
 } // namespace
+
+TEST(SavedStyleName, LongNamesCutByTheRecordComeBackWhole) {
+    const struct {
+        const char* stored;
+        int index;
+        const char* name;
+    } cases[] = {
+        {"MaterialOxfo", 8, "MaterialOxfordBlue"}, {"WedgewoodLig", 16, "WedgewoodLight"},
+        {"EmeraldCryst", 5, "EmeraldCrysta"},      {"Transparent", 13, "Transparent"},
+        {"MaterialOxfo", 7, "MaterialOxfo"},       {"Jet", 8, "Jet"},
+        {"MaterialOxfo", 99, "MaterialOxfo"},      {"", 8, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedStyleName(QString::fromLatin1(c.stored), c.index),
+                  QString::fromLatin1(c.name))
+            << c.stored << " " << c.index;
+}
